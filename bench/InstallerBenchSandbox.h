@@ -8,6 +8,7 @@
 
 #include <InstallQueue.h>
 #include <TestGateway.h>
+#include <DownloadFolder.h>
 #include <Utilities.h>
 
 #include <windows.h>
@@ -39,6 +40,12 @@ class InstallerBenchSandbox {
     CreateDirectoryW(m_temp.c_str(), nullptr);
     SetEnvironmentVariableW(L"TMP", m_temp.c_str());
     SetEnvironmentVariableW(L"TEMP", m_temp.c_str());
+    // Elevated runs make their download folders here, inside the system's temporary folder.
+    const std::wstring system = gwplugin::SystemTempFolder();
+    if (!system.empty()) {
+      m_systemTemp = system + L"orv-bench-" + pid + L"\\";
+      CreateDirectoryW(m_systemTemp.c_str(), nullptr);
+    }
     m_rootPath = m_parent + L"\\" + pid;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, m_rootPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_root,
                         nullptr) != ERROR_SUCCESS) {
@@ -60,6 +67,7 @@ class InstallerBenchSandbox {
       RemoveDirectoryW((m_temp + L"orvel").c_str());
       RemoveDirectoryW(m_temp.c_str());
     }
+    if (!m_systemTemp.empty()) RemoveFolders(m_systemTemp);
   }
   InstallerBenchSandbox(const InstallerBenchSandbox&) = delete;
   InstallerBenchSandbox& operator=(const InstallerBenchSandbox&) = delete;
@@ -75,17 +83,37 @@ class InstallerBenchSandbox {
     config.langid = 1045;
     config.userAgent = user_agent;
     config.registryRoot = m_root;
+    config.systemTempFolder = m_systemTemp;
     config.messageBox = [](HWND, const std::wstring&, const std::wstring&, UINT) { return IDCANCEL; };
     config.executeCodeSegment = [](int, HWND) { return 0; };
     return config;
   }
 
  private:
+  // Removes folder (ending with a backslash) with every file and folder in it.
+  static void RemoveFolders(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          RemoveFolders(folder + name + L"\\");
+        else
+          DeleteFileW((folder + name).c_str());
+      } while (FindNextFileW(find, &found));
+      FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+  }
+
   const char* m_name;
   std::wstring m_parent;
   testgateway::GatewayInfo m_gateway;
   std::unique_ptr<testgateway::TrustedRootCertificate> m_trust;
   std::wstring m_temp;
+  std::wstring m_systemTemp;
   std::wstring m_rootPath;
   HKEY m_root = nullptr;
   bool m_ok = false;

@@ -125,6 +125,8 @@ bool Measure(const InstallerBenchSandbox& sandbox, const wchar_t* file, int runs
       figures.queued.push_back(Milliseconds(started - finished));
       figures.machinery.push_back(Milliseconds(starting - finished));
     }
+    // Each run downloads into a folder of its own: only the last file is kept, for the direct starts.
+    if (!lastFile.empty()) DeleteFileW(lastFile.c_str());
     lastFile = product->instFile;
     lastCommandLine = BuildInstallerCommandLine(lastFile, GetInstallerArguments(*product, false), 1045);
   }

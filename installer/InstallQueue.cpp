@@ -255,6 +255,7 @@ void RunInstaller(InstallerRun& run) {
       run.code = check;
       return;
     }
+    testhooks::DownloadChecked(run.application);
   }
   Notify(run, QueueEvent::InstallerStarting);
 
@@ -357,6 +358,7 @@ void CInstallQueue::Clear() {
     if (entry.installerThread && entry.installerThread->m_hThread) WaitForThread(entry.installerThread->m_hThread);
   }
   m_entries.clear();
+  m_folder.Release();
 }
 
 void CInstallQueue::Kick() const { SetEventIfAny(m_stepEvent); }
@@ -448,8 +450,25 @@ int CInstallQueue::Prepare(const ProductList& products, HWND page, HWND progress
   }
   if (!m_cancelled) WriteLanguage();
   m_cursor = 0;
-  DeleteOldTempFiles();
+  // An elevated run never deletes in the user's folder, which the user's other processes may
+  // have turned into a link to anywhere.
+  if (m_elevated)
+    DeleteOldProtectedDownloads(SystemTemp());
+  else
+    DeleteOldTempFiles();
   return Step();
+}
+
+std::wstring CInstallQueue::SystemTemp() const {
+  return m_config.systemTempFolder.empty() ? SystemTempFolder() : m_config.systemTempFolder;
+}
+
+DWORD CInstallQueue::OpenDownloadFolder() {
+  if (m_folder.IsHeld()) return ERROR_SUCCESS;
+  if (m_elevated) return m_folder.MakeProtectedFolder(SystemTemp());
+  std::wstring temp;
+  if (!GetTempDir(temp)) return GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_PATH_NOT_FOUND;
+  return m_folder.OpenUserFolder(temp);
 }
 
 void CInstallQueue::ReadSwitchesAndLog() {
@@ -457,7 +476,7 @@ void CInstallQueue::ReadSwitchesAndLog() {
   if (!SwitchIsOn(key, L"log")) return;
   m_logEnabled = true;
   InstallTaskLog log;
-  if (log.Open()) {
+  if (log.Open(m_elevated)) {
     ProductList queued;
     for (const InstallQueueEntry& entry : m_entries) queued.push_back(entry.product);
     if (!log.WriteTasks(queued))
@@ -493,7 +512,7 @@ void CInstallQueue::LogFailure(const InstallQueueEntry& entry) {
   Trace(entry.product->id + L": " + reason);
   if (!m_logEnabled) return;
   InstallTaskLog log;
-  if (!log.Open() || !log.WriteFailure(*entry.product, reason))
+  if (!log.Open(m_elevated) || !log.WriteFailure(*entry.product, reason))
     Trace(L"the task log cannot be written (error " + std::to_wstring(log.LastError()) + L")");
 }
 
@@ -632,8 +651,12 @@ bool CInstallQueue::StartDownload(InstallQueueEntry& entry) {
       ++m_stepCounter;
       entry.downloadCounted = true;
     }
+    const DWORD folderError = OpenDownloadFolder();
+    if (folderError != ERROR_SUCCESS)
+      return failed(L"the download folder " + m_folder.Path() + L" cannot be had (error " +
+                    std::to_wstring(folderError) + L")");
     std::wstring temp;
-    if (!GetDownloadTempFile(temp))
+    if (!m_folder.NewFileName(temp))
       return failed(L"no temporary file can be made (error " + std::to_wstring(GetLastError()) + L")");
     product.instFile = temp + L".dat";
     // An elevated run will start the file as an administrator: no unelevated process of the
@@ -793,6 +816,8 @@ void CInstallQueue::CollectOutcome(InstallQueueEntry& entry) {
 }
 
 int CInstallQueue::Finish() {
+  // Every installer has started (and ended): the files need their paths no longer.
+  m_folder.Release();
   SetProgress(m_totalSteps);
   const std::vector<std::wstring> failed = FailedProducts();
   if (failed.empty()) {

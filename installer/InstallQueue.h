@@ -9,6 +9,7 @@
 // step event, never by touching the queue or its windows.
 #pragma once
 
+#include "DownloadFolder.h"
 #include "Products.h"
 
 #include <FileDownloadTask.h>
@@ -75,9 +76,12 @@ struct InstallQueueConfig {
   // products' installers write there. Owned by the caller.
   HKEY registryRoot = HKEY_LOCAL_MACHINE;
 
-  // Whether the process runs elevated, which decides the download files' access list; unset,
-  // the process token is asked when the queue is prepared.
+  // Whether the process runs elevated, which decides where the downloads go and their access
+  // lists; unset, the process token is asked when the queue is prepared.
   std::optional<bool> elevated;
+  // Where an elevated run makes its download folder, ending with a backslash; empty: the
+  // system's temporary folder (%SystemRoot%\Temp\).
+  std::wstring systemTempFolder;
 
   // MessageBoxW's signature; answers IDYES/IDNO/IDRETRY/IDCANCEL.
   using MessageBoxFunction =
@@ -178,6 +182,10 @@ class CInstallQueue {
   // step moved on). The page steps on its timer; tests and measurements wait on this.
   HANDLE StepEvent() const { return m_stepEvent->get(); }
 
+  // The folder the downloads of the last preparation went into (ends with a backslash); empty
+  // while none was made.
+  const std::wstring& DownloadFolder() const { return m_folder.Path(); }
+
   const std::deque<InstallQueueEntry>& Entries() const { return m_entries; }
   int TotalSteps() const { return m_totalSteps; }
   int Downloads() const { return m_downloads; }
@@ -195,6 +203,10 @@ class CInstallQueue {
   bool StartInstaller(InstallQueueEntry& entry);
   void CollectOutcome(InstallQueueEntry& entry);
   bool DownloadComplete(const InstallQueueEntry& entry) const;
+  // Where an elevated run makes its folder: the configured one, or the system's.
+  std::wstring SystemTemp() const;
+  // Opens (elevated: makes) and holds the download folder, once per preparation.
+  DWORD OpenDownloadFolder();
   void ReadSwitchesAndLog();
   void WriteLanguage();
   void LogFailure(const InstallQueueEntry& entry);
@@ -222,7 +234,10 @@ class CInstallQueue {
   bool m_cancelled = false;
   bool m_logEnabled = false;  // the "log" switch was 1 at preparation
   bool m_configured = false;  // Configure was called
-  bool m_elevated = false;    // the download files get the administrators' access list
+  bool m_elevated = false;    // downloads go into a protected folder, files with the administrators' list
+  // Held from the first download's start until the queue is done, so that the downloaded files'
+  // paths keep leading to them.
+  gwplugin::DownloadFolder m_folder;
   // Auto-reset; shared with the download slots and installer runs, which may outlive the queue.
   std::shared_ptr<win::UniqueKernelHandle> m_stepEvent;
 };

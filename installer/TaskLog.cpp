@@ -28,23 +28,38 @@ constexpr StateName kStateNames[] = {
 
 }  // namespace
 
-bool InstallTaskLog::Open() {
+bool InstallTaskLog::Open(bool refuseLinks) {
   if (IsOpen()) return true;
   std::wstring folder;
   if (!GetTempDir(folder)) {
     m_lastError = GetLastError();
     return false;
   }
-  return Open(folder + kFileName);
+  return Open(folder + kFileName, refuseLinks);
 }
 
-bool InstallTaskLog::Open(const std::wstring& path) {
+bool InstallTaskLog::Open(const std::wstring& path, bool refuseLinks) {
   if (IsOpen()) return true;
+  // With FILE_FLAG_OPEN_REPARSE_POINT a link is opened itself, not what it leads to, and the
+  // checks below look at what was opened, so nothing can be swapped in between.
   win::UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | (refuseLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr));
   if (!file) {
     m_lastError = GetLastError();
     return false;
+  }
+  if (refuseLinks) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+      m_lastError = GetLastError();
+      return false;
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        info.nNumberOfLinks != 1) {
+      m_lastError = ERROR_CANT_ACCESS_FILE;
+      return false;
+    }
   }
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) {

@@ -28,9 +28,14 @@ class InstallTaskLog {
   // Opens (creating when missing) the temporary folder's "gw_log.txt" for appending. True
   // when the file is open (also when it already was); false when the temporary folder
   // cannot be had or the file cannot be opened (nothing is written then).
-  bool Open();
+  //
+  // refuseLinks, for an elevated process: the user's unelevated processes may put anything
+  // under the name in the user's temporary folder, so only a plain file with one name is
+  // written to; a link, mount point or second name of another file is refused
+  // (ERROR_CANT_ACCESS_FILE) rather than written through.
+  bool Open(bool refuseLinks = false);
   // The same for a file of the caller's choice.
-  bool Open(const std::wstring& path);
+  bool Open(const std::wstring& path, bool refuseLinks = false);
   bool IsOpen() const { return static_cast<bool>(m_file); }
   void Close() { m_file.reset(); }
 

@@ -136,6 +136,28 @@ void DownloadWriteHandleClosed(const std::wstring& path) noexcept {
   }
 }
 
+void DownloadChecked(const std::wstring& path) noexcept {
+  try {
+    const std::wstring replacement = Variable(L"ORV_GW_TEST_SWAP_DOWNLOAD_FOLDER");
+    const std::size_t slash = path.find_last_of(L'\\');
+    if (replacement.empty() || slash == std::wstring::npos) return;
+    const std::wstring folder = path.substr(0, slash);
+    static int swaps = 0;
+    const std::wstring away =
+        folder + L".swapped-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++swaps);
+    if (!MoveFileExW(folder.c_str(), away.c_str(), 0)) {
+      Trace(L"test hook: the download folder " + folder + L" cannot be renamed, error " +
+            std::to_wstring(GetLastError()));
+      return;
+    }
+    if (!CreateDirectoryW(folder.c_str(), nullptr) || !CopyFileW(replacement.c_str(), path.c_str(), FALSE))
+      Trace(L"test hook: nothing could be put in place of " + path + L", error " + std::to_wstring(GetLastError()));
+    else
+      Trace(L"test hook: " + path + L" is now " + replacement);
+  } catch (...) {
+  }
+}
+
 }  // namespace testhooks
 }  // namespace gwplugin
 
@@ -150,6 +172,7 @@ ExportScope::ExportScope(const char* name, const char* kind) noexcept : m_name(n
 ExportScope::~ExportScope() {}
 void SignalDownloadEnded() {}
 void DownloadWriteHandleClosed(const std::wstring&) noexcept {}
+void DownloadChecked(const std::wstring&) noexcept {}
 
 }  // namespace testhooks
 }  // namespace gwplugin

@@ -19,6 +19,12 @@
 //                               put over a downloaded installer, from its first byte and never
 //                               past its length, in the moment between the closing of the
 //                               download's write handle and the file's reopening for the run.
+//   ORV_GW_TEST_SWAP_DOWNLOAD_FOLDER
+//                               a file (Windows path) that another process of the user would put
+//                               in the downloaded installer's place once the installer has been
+//                               checked and before it starts: the download folder is renamed
+//                               away, made again under its name and the file copied in under the
+//                               installer's name.
 //
 // Without ORV_GW_TEST_HOOKS every function here answers "not set" and does nothing.
 #pragma once
@@ -55,6 +61,10 @@ void SignalDownloadEnded();
 // open yet for the run: overwrites it in place when ORV_GW_TEST_OVERWRITE_DOWNLOAD says so.
 // Never throws.
 void DownloadWriteHandleClosed(const std::wstring& path) noexcept;
+
+// The downloaded installer at path has been checked and is about to start: swaps its folder
+// when ORV_GW_TEST_SWAP_DOWNLOAD_FOLDER says so, and traces what came of it. Never throws.
+void DownloadChecked(const std::wstring& path) noexcept;
 
 }  // namespace testhooks
 }  // namespace gwplugin

@@ -69,20 +69,27 @@ bool GetTempDir(std::wstring& folder) {
 
 namespace {
 
-constexpr wchar_t kDownloadFolder[] = L"orvel\\";
 constexpr wchar_t kTempPrefix[] = L"ORV";
 
 }  // namespace
 
-bool GetDownloadTempFile(const std::wstring& temp_folder, std::wstring& path) {
+bool NewDownloadFileName(const std::wstring& folder, std::wstring& path) {
   path.clear();
-  std::wstring folder = temp_folder + kDownloadFolder;
-  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
   wchar_t name[MAX_PATH];
-  if (folder.size() > MAX_PATH - 14) return false;  // GetTempFileNameW's documented limit
+  if (folder.size() > MAX_PATH - 14) {  // GetTempFileNameW's documented limit
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   if (GetTempFileNameW(folder.c_str(), kTempPrefix, 0, name) == 0) return false;
   path = name;
   return true;
+}
+
+bool GetDownloadTempFile(const std::wstring& temp_folder, std::wstring& path) {
+  path.clear();
+  std::wstring folder = temp_folder + kDownloadFolderName;
+  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  return NewDownloadFileName(folder, path);
 }
 
 bool GetDownloadTempFile(std::wstring& path) {
@@ -95,7 +102,7 @@ bool GetDownloadTempFile(std::wstring& path) {
 }
 
 bool DeleteOldTempFiles(const std::wstring& temp_folder) {
-  std::wstring folder = temp_folder + kDownloadFolder;
+  std::wstring folder = temp_folder + kDownloadFolderName;
   std::wstring pattern = folder + kTempPrefix + L"*.*";
   WIN32_FIND_DATAW found;
   win::UniqueFind find(FindFirstFileW(pattern.c_str(), &found));

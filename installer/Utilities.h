@@ -25,6 +25,11 @@ bool LoadLangString(HMODULE module, UINT id, LANGID langid, std::wstring& text);
 
 // The user's temporary folder (ends with a backslash).
 bool GetTempDir(std::wstring& folder);
+// The download folder's name in the user's temporary folder.
+constexpr wchar_t kDownloadFolderName[] = L"orvel\\";
+
+// A new empty file "ORV*.tmp" in folder (ending with a backslash), its full path.
+bool NewDownloadFileName(const std::wstring& folder, std::wstring& path);
 // A new empty file "ORV*.tmp" in the temporary folder's "orvel\" subfolder.
 bool GetDownloadTempFile(std::wstring& path);
 bool GetDownloadTempFile(const std::wstring& temp_folder, std::wstring& path);

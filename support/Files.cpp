@@ -86,11 +86,9 @@ FileHandlePtr OpenFileForReading(const std::wstring& path) {
 
 void AppendToFile(const FileHandlePtr& file, const MemoryView& data) {
   RequireFile(file);
-  SetLastError(0);
-  if (SetFilePointer(file->Handle(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
-    DWORD err = GetLastError();
-    if (err != 0) throw FileException(file, err);
-  }
+  // The 64-bit call: without a high word, Windows refuses any position past 4 GiB.
+  const LARGE_INTEGER none{};
+  if (!SetFilePointerEx(file->Handle(), none, nullptr, FILE_END)) throw FileException(file, GetLastError());
   DWORD written = 0;
   WrittenBytes* count = file->Written();
   if (!WriteFile(file->Handle(), data.Data(), static_cast<DWORD>(data.Length()), &written, nullptr)) {
@@ -107,11 +105,8 @@ void AppendToFile(const FileHandlePtr& file, const MemoryView& data) {
 
 void TruncateFile(const FileHandlePtr& file) {
   RequireFile(file);
-  SetLastError(0);
-  if (SetFilePointer(file->Handle(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-    DWORD err = GetLastError();
-    if (err != 0) throw FileException(file, err);
-  }
+  const LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file->Handle(), start, nullptr, FILE_BEGIN)) throw FileException(file, GetLastError());
   if (!SetEndOfFile(file->Handle())) {
     const DWORD error = GetLastError();
     if (WrittenBytes* count = file->Written()) count->Lost();

@@ -109,6 +109,18 @@ class InstallQueueRun : public QueueSandbox {
     if (!Gateway(&why)) FAIL() << why;
     ASSERT_TRUE(GatewayControl(L"/_control/reset"));
   }
+
+  // Elbe downloaded and installed by a run, elevated or not, stepped to its end; the product.
+  CProdPtr RunElbe(CInstallQueue& queue, bool elevated) {
+    DeleteFileW(m_recordPath.c_str());
+    CProdPtr elbe = Download(L"VOICE_ELBE", L"Orvel 2 Elbe", L"voice_elbe.exe", VersionNumber(1, 6, 2, 0));
+    InstallQueueConfig config = Config(1033);
+    config.elevated = elevated;
+    queue.Configure(config);
+    queue.Prepare({elbe}, HWND(nullptr), nullptr, nullptr);
+    EXPECT_EQ(kStepDone, RunQueue(queue));
+    return elbe;
+  }
 };
 
 // The whole road: an application and two voices downloaded, one voice that the installer
@@ -170,7 +182,7 @@ TEST_F(InstallQueueRun, DownloadsAndInstallsInOrderWithTheCommandLinesAndValues)
   }
   // Downloads went into the download folder as ".dat" files; the carried one stayed put.
   for (const CProdPtr& p : {helm, elbe, hudson}) {
-    EXPECT_EQ(0u, p->instFile.rfind(m_temp + L"orvel\\ORV", 0)) << Narrow(p->instFile);
+    EXPECT_EQ(0u, p->instFile.rfind(queue.DownloadFolder() + L"ORV", 0)) << Narrow(p->instFile);
     EXPECT_EQ(L".tmp.dat", p->instFile.substr(p->instFile.size() - 8)) << Narrow(p->instFile);
     EXPECT_FALSE(p->file) << "the download file's handle is closed before its installer runs";
   }
@@ -332,6 +344,103 @@ TEST_F(InstallQueueRun, ADownloadChangedBeforeItRunsIsNotRun) {
   }
 }
 
+// Once a downloaded installer has been checked, another process of the user may try to swap the
+// folder it lies in: rename the folder away and put another program under the installer's path.
+// The folder is held from its making until the installer has started, so the rename is refused
+// and only the installer that was downloaded runs, elevated or not.
+TEST_F(InstallQueueRun, TheDownloadFolderCannotBeSwappedBeforeItsInstallerStarts) {
+  for (const bool elevated : {false, true}) {
+    SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+    SetVariable(L"ORV_GW_TEST_SWAP_DOWNLOAD_FOLDER", ProductInstaller(L"app_helm.exe"));
+    CInstallQueue queue;
+    RunElbe(queue, elevated);
+    SetVariable(L"ORV_GW_TEST_SWAP_DOWNLOAD_FOLDER", L"");
+    EXPECT_EQ((std::vector<std::string>{"VOICE_ELBE"}), Ids(Records())) << "only the downloaded installer runs";
+    ASSERT_EQ(1u, queue.Entries().size());
+    EXPECT_EQ(InstallOutcome::Installed, queue.Entries()[0].outcome);
+  }
+}
+
+// Writes a small file; false when it cannot.
+bool WriteText(const std::wstring& path, const std::string& text) {
+  win::UniqueFile file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file && WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+}
+
+std::string ReadText(const std::wstring& path) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The user's temporary folder is the user's: any of the user's unelevated processes may plant
+// files and links there. An elevated run downloads into a folder it makes new outside it, and its
+// clean-up of earlier downloads neither deletes nor writes anything in the user's folder, nor in a
+// folder named like its own that it did not make. An unelevated run keeps the user's "orvel"
+// folder and its clean-up.
+TEST_F(InstallQueueRun, AnElevatedRunDownloadsIntoAFolderItMadeNew) {
+  const std::string planted = "planted by another process";
+  const std::wstring userFolder = m_temp + L"orvel\\";
+  const std::wstring leftover = userFolder + L"ORV0001.tmp.dat";
+  const std::wstring lookalikeFolder = m_systemTemp + L"orvel-planted\\";
+  const std::wstring lookalike = lookalikeFolder + L"ORV0002.tmp.dat";
+  for (const bool elevated : {true, false}) {
+    SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+    CreateDirectoryW(userFolder.c_str(), nullptr);
+    CreateDirectoryW(lookalikeFolder.c_str(), nullptr);
+    ASSERT_TRUE(WriteText(leftover, planted)) << GetLastError();
+    ASSERT_TRUE(WriteText(lookalike, planted)) << GetLastError();
+    CInstallQueue queue;
+    const CProdPtr elbe = RunElbe(queue, elevated);
+    EXPECT_EQ((std::vector<std::string>{"VOICE_ELBE"}), Ids(Records()));
+
+    EXPECT_EQ(planted, ReadText(lookalike)) << "a folder the run did not make is not cleaned";
+    const std::wstring& folder = queue.DownloadFolder();
+    if (elevated) {
+      EXPECT_EQ(planted, ReadText(leftover)) << "the user's download folder is left as it was";
+      EXPECT_EQ(0u, elbe->instFile.rfind(m_systemTemp + L"orvel-", 0)) << Narrow(elbe->instFile);
+      EXPECT_EQ(0u, elbe->instFile.rfind(folder, 0)) << Narrow(elbe->instFile) << " in " << Narrow(folder);
+      EXPECT_NE(lookalikeFolder, folder) << "an existing folder is never taken over";
+    } else {
+      EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(leftover.c_str())) << "the user's leftovers are cleaned";
+      EXPECT_EQ(userFolder, folder);
+      EXPECT_EQ(0u, elbe->instFile.rfind(userFolder + L"ORV", 0)) << Narrow(elbe->instFile);
+    }
+  }
+}
+
+// The task log stays in the user's temporary folder, where another process of the user may have
+// put a link under its name. An elevated run refuses to open a link there and logs nothing
+// rather than write through it; an unelevated run writes as the user could anyway.
+TEST_F(InstallQueueRun, AnElevatedRunWritesNoTaskLogThroughALink) {
+  SetDword(L"SOFTWARE\\ORVEL\\gw", L"log", 1);
+  const std::wstring log = m_temp + L"gw_log.txt";
+  const std::wstring target = m_temp + L"someone-elses.txt";
+  const std::string original = "not the plug-in's";
+  for (const bool elevated : {true, false}) {
+    SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+    DeleteFileW(log.c_str());
+    ASSERT_TRUE(WriteText(target, original)) << GetLastError();
+    ASSERT_TRUE(CreateHardLinkW(log.c_str(), target.c_str(), nullptr)) << GetLastError();
+    // A product that is not downloaded and cannot start: the run logs its tasks and the failure.
+    CProdPtr missing = Product(L"VOICE_LOIRE", L"Orvel Loire", kLocal);
+    missing->instFile = m_temp + L"no-such-installer.exe";
+    InstallQueueConfig config = Config(1033);
+    config.elevated = elevated;
+    CInstallQueue queue;
+    queue.Configure(config);
+    queue.Prepare({missing}, HWND(nullptr), nullptr, nullptr);
+    ASSERT_EQ(kStepDone, RunQueue(queue));
+    const std::string after = ReadText(target);
+    if (elevated)
+      EXPECT_EQ(original, after) << "the elevated run wrote through the link";
+    else
+      EXPECT_GT(after.size(), original.size()) << "the unelevated run logs as before";
+  }
+}
+
 // One access-list entry as the system reports it.
 struct AccessEntry {
   BYTE type;
@@ -345,12 +454,12 @@ std::ostream& operator<<(std::ostream& out, const AccessEntry& e) {
              << std::dec << "}";
 }
 
-// The file's access list through GetSecurityInfo on a handle opened for it; protectedList tells
-// whether it inherits nothing from the folder.
+// The access list of a file or folder through GetSecurityInfo on a handle opened for it;
+// protectedList tells whether it inherits nothing from its folder.
 ::testing::AssertionResult ReadAccessList(const std::wstring& path, std::vector<AccessEntry>& entries,
                                           bool& protectedList) {
   win::UniqueFile file(CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr));
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return ::testing::AssertionFailure() << "opening for READ_CONTROL: error " << GetLastError();
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -394,10 +503,10 @@ bool UnderWine() {
 }
 
 // The download file of an elevated run (which will start it as an administrator) may be
-// written, renamed or deleted by SYSTEM and the Administrators only, whatever the temporary
-// folder allows; its owner may read and run it, and not rewrite the list. An unelevated run
-// keeps the folder's defaults. Either way the download runs. Wine keeps no access list on a
-// file (it answers GetSecurityInfo from the Unix mode bits): there the elevated row's list
+// written, renamed or deleted by SYSTEM and the Administrators only; its owner may read and run
+// it, and not rewrite the list. The folder it lies in gives users nothing at all. An unelevated
+// run keeps the folder's defaults. Either way the download runs. Wine keeps no access list on a
+// file (it answers GetSecurityInfo from the Unix mode bits): there the elevated row's lists
 // cannot be seen, and the test says what Wine answered instead.
 TEST_F(InstallQueueRun, TheDownloadFileOfAnElevatedRunOnlyAdministratorsMayChange) {
   const std::vector<AccessEntry> adminOnly = {
@@ -405,17 +514,15 @@ TEST_F(InstallQueueRun, TheDownloadFileOfAnElevatedRunOnlyAdministratorsMayChang
       {ACCESS_ALLOWED_ACE_TYPE, L"S-1-5-32-544", FILE_ALL_ACCESS},
       {ACCESS_ALLOWED_ACE_TYPE, L"S-1-3-4", FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
   };
-  std::ostringstream unseen;  // what Wine answered for the elevated run's file
+  const std::vector<AccessEntry> adminFolder = {
+      {ACCESS_ALLOWED_ACE_TYPE, L"S-1-5-18", FILE_ALL_ACCESS},
+      {ACCESS_ALLOWED_ACE_TYPE, L"S-1-5-32-544", FILE_ALL_ACCESS},
+  };
+  std::ostringstream unseen;  // what Wine answered for the elevated run's file and folder
   for (const bool elevated : {true, false}) {
     SCOPED_TRACE(elevated ? "elevated" : "not elevated");
-    DeleteFileW(m_recordPath.c_str());
-    CProdPtr elbe = Download(L"VOICE_ELBE", L"Orvel 2 Elbe", L"voice_elbe.exe", VersionNumber(1, 6, 2, 0));
-    InstallQueueConfig config = Config(1033);
-    config.elevated = elevated;
     CInstallQueue queue;
-    queue.Configure(config);
-    queue.Prepare({elbe}, HWND(nullptr), nullptr, nullptr);
-    ASSERT_EQ(kStepDone, RunQueue(queue));
+    const CProdPtr elbe = RunElbe(queue, elevated);
     ASSERT_EQ(1u, queue.Entries().size());
     EXPECT_EQ(InstallOutcome::Installed, queue.Entries()[0].outcome);
     EXPECT_EQ((std::vector<std::string>{"VOICE_ELBE"}), Ids(Records()));
@@ -433,6 +540,25 @@ TEST_F(InstallQueueRun, TheDownloadFileOfAnElevatedRunOnlyAdministratorsMayChang
     } else {
       EXPECT_FALSE(protectedList) << "an unelevated run changed the folder's defaults";
       EXPECT_NE(adminOnly, entries);
+    }
+    if (!elevated) continue;
+    ASSERT_FALSE(queue.DownloadFolder().empty());
+    ASSERT_TRUE(ReadAccessList(queue.DownloadFolder(), entries, protectedList));
+    if (!protectedList && UnderWine()) {
+      unseen << "; for its folder with {";
+      for (const AccessEntry& entry : entries) unseen << " " << entry;
+      unseen << " }, not protected";
+    } else {
+      EXPECT_TRUE(protectedList) << "the folder inherits from the system's temporary folder";
+      EXPECT_EQ(adminFolder, entries);
+      // Protected, it is recognised as an earlier run's: the next elevated run removes it.
+      InstallQueueConfig config = Config(1033);
+      config.elevated = true;
+      CInstallQueue next;
+      next.Configure(config);
+      EXPECT_EQ(kStepDone, next.Prepare({}, HWND(nullptr), nullptr, nullptr));
+      EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(queue.DownloadFolder().c_str()))
+          << "the earlier run's folder was not cleaned";
     }
   }
   if (!unseen.str().empty()) GTEST_SKIP() << unseen.str();
@@ -592,8 +718,10 @@ TEST_F(InstallQueueRun, TemporaryFileThatCannotBeMadeAsksToRetry) {
       EXPECT_TRUE(DeleteFileW(blocker.c_str())) << GetLastError();
       return IDRETRY;
     };
+    InstallQueueConfig config = Config(1045);
+    config.elevated = false;  // the user's own download folder
     CInstallQueue queue;
-    queue.Configure(Config(1045));
+    queue.Configure(config);
     queue.Prepare({elbe}, HWND(nullptr), nullptr, nullptr);
     EXPECT_EQ(retry ? kStepDone : kStepCancelled, RunQueue(queue)) << "retry " << retry;
     EXPECT_EQ(1u, m_questions.size()) << "retry " << retry;

@@ -135,6 +135,15 @@ void QueueSandbox::SetUp() {
   ASSERT_NE(0u, GetTempPathW(MAX_PATH + 1, check));
   ASSERT_EQ(m_temp, std::wstring(check));
 
+  // Where elevated runs make their download folders: the system's temporary folder in the
+  // plug-in, a folder of the test's own beside it here (outside the user's temporary folder).
+  wchar_t windows[MAX_PATH + 1];
+  const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  ASSERT_TRUE(length > 0 && length <= MAX_PATH) << "GetSystemWindowsDirectoryW: " << GetLastError();
+  m_systemTemp = std::wstring(windows, length) + L"\\Temp\\orvq-" + tag + L"\\";
+  if (GetFileAttributesW(m_systemTemp.c_str()) != INVALID_FILE_ATTRIBUTES) RemoveTree(m_systemTemp);
+  ASSERT_TRUE(CreateDirectoryW(m_systemTemp.c_str(), nullptr)) << "CreateDirectoryW: " << GetLastError();
+
   m_rootPath = L"Software\\OrvelQueueTests\\" + tag;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, m_rootPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                            nullptr, &m_root, nullptr));
@@ -156,6 +165,7 @@ void QueueSandbox::TearDown() {
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\OrvelQueueTests");  // only when empty
   }
   if (!m_temp.empty()) RemoveTree(m_temp);
+  if (!m_systemTemp.empty()) RemoveTree(m_systemTemp);
   if (Gateway()) GatewayControl(L"/_control/reset");
 }
 
@@ -185,6 +195,7 @@ gwplugin::InstallQueueConfig QueueSandbox::Config(LANGID langid) {
   config.langid = langid;
   config.userAgent = L"OrvelQueueTest/1.0";
   config.registryRoot = m_root;
+  config.systemTempFolder = m_systemTemp;
   config.messageBox = [this](HWND, const std::wstring& text, const std::wstring& caption, UINT type) {
     m_questions.push_back({text, caption, type});
     return m_answer(m_questions.back());

@@ -39,7 +39,8 @@ struct InstallerRecord {
   std::string commandLine;
 };
 
-// Per test: TMP/TEMP point at a fresh folder, the registry root is a fresh key under
+// Per test: TMP/TEMP point at a fresh folder, elevated runs make their download folders in
+// another fresh folder outside it, the registry root is a fresh key under
 // HKEY_CURRENT_USER (the installers are told through ORV_PRODUCT_REGROOT), installers record
 // their runs in the folder's record.txt. Everything is undone at the end.
 class QueueSandbox : public testing::Test {
@@ -73,7 +74,8 @@ class QueueSandbox : public testing::Test {
   // Sets (or, with an empty value, removes) an environment variable until the test ends.
   void SetVariable(const std::wstring& name, const std::wstring& value);
 
-  std::wstring m_temp;  // ends with a backslash
+  std::wstring m_temp;        // ends with a backslash
+  std::wstring m_systemTemp;  // where elevated runs make their download folders; ends with a backslash
   std::wstring m_recordPath;
 
   // What message boxes the queue asked, and the answers the test gives.

@@ -102,6 +102,11 @@ struct CoTaskMemTraits {
   static T* Invalid() { return nullptr; }
   static void Close(T* p) { CoTaskMemFree(p); }
 };
+// What the security functions hand back (descriptors, strings): LocalFree.
+struct LocalMemoryTraits {
+  static HLOCAL Invalid() { return nullptr; }
+  static void Close(HLOCAL p) { LocalFree(p); }
+};
 struct CertStoreTraits {
   static HCERTSTORE Invalid() { return nullptr; }
   static void Close(HCERTSTORE h) { CertCloseStore(h, 0); }
@@ -129,6 +134,7 @@ using UniqueCursor = UniqueHandle<HCURSOR, CursorTraits>;
 using UniqueModule = UniqueHandle<HMODULE, ModuleTraits>;
 template <typename T>
 using UniqueCoTaskMem = UniqueHandle<T*, CoTaskMemTraits<T>>;
+using UniqueLocal = UniqueHandle<HLOCAL, LocalMemoryTraits>;
 using UniqueCertStore = UniqueHandle<HCERTSTORE, CertStoreTraits>;
 using UniqueCertContext = UniqueHandle<PCCERT_CONTEXT, CertContextTraits>;
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <winioctl.h>
+
 #include <cstring>
 #include <string>
 
@@ -46,6 +48,72 @@ std::wstring MissingPath() {
   GetTempPathW(MAX_PATH, dir);
   return std::wstring(dir) + L"orvel-no-such-dir\\missing.dat";
 }
+
+// Windows documents that SetFilePointer without a high word fails when the new position does
+// not fit in 32 bits, and leaves the pointer where it was; Wine moves it and answers the low
+// word. For as long as it lives, this puts the documented rule in front of the program's own
+// imported SetFilePointer (its import address table), so code that still uses the 32-bit call
+// fails here as it would on Windows.
+class DocumentedSetFilePointer {
+ public:
+  DocumentedSetFilePointer() {
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    s_real = reinterpret_cast<Function>(
+        reinterpret_cast<void*>(kernel32 ? GetProcAddress(kernel32, "SetFilePointer") : nullptr));
+    if (s_real) m_slots = Patch(reinterpret_cast<ULONG_PTR>(s_real), reinterpret_cast<ULONG_PTR>(&Limited));
+  }
+  ~DocumentedSetFilePointer() {
+    if (m_slots > 0) Patch(reinterpret_cast<ULONG_PTR>(&Limited), reinterpret_cast<ULONG_PTR>(s_real));
+  }
+  DocumentedSetFilePointer(const DocumentedSetFilePointer&) = delete;
+  DocumentedSetFilePointer& operator=(const DocumentedSetFilePointer&) = delete;
+
+  // How many import slots now lead to the rule; 0 when the program imports no SetFilePointer.
+  int Slots() const { return m_slots; }
+
+ private:
+  using Function = DWORD(WINAPI*)(HANDLE, LONG, PLONG, DWORD);
+
+  static DWORD WINAPI Limited(HANDLE file, LONG distance, PLONG high, DWORD method) {
+    if (high) return s_real(file, distance, high, method);
+    LARGE_INTEGER base{};
+    const LARGE_INTEGER none{};
+    if (method == FILE_CURRENT && !SetFilePointerEx(file, none, &base, FILE_CURRENT)) return INVALID_SET_FILE_POINTER;
+    if (method == FILE_END && !GetFileSizeEx(file, &base)) return INVALID_SET_FILE_POINTER;
+    const LONGLONG target = base.QuadPart + distance;
+    if (target > 0xFFFFFFFFLL) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_SET_FILE_POINTER;
+    }
+    return s_real(file, distance, high, method);
+  }
+
+  // Replaces every import slot of this program that holds from by to; the count.
+  static int Patch(ULONG_PTR from, ULONG_PTR to) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return 0;
+    int count = 0;
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+      for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); slot->u1.Function != 0; ++slot) {
+        if (slot->u1.Function != from) continue;
+        DWORD old = 0;
+        if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &old)) continue;
+        slot->u1.Function = to;
+        VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, old, &old);
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  static Function s_real;
+  int m_slots = 0;
+};
+
+DocumentedSetFilePointer::Function DocumentedSetFilePointer::s_real = nullptr;
 
 }  // namespace
 
@@ -108,6 +176,55 @@ TEST(FileRecords, TruncateEmptiesTheFile) {
   EXPECT_EQ(0, GetFileSize64(file));
   AppendToFile(file, View("z"));
   EXPECT_EQ(1, GetFileSize64(file));
+}
+
+// A download may be larger than 4 GiB: appending at such an end and emptying such a file work,
+// under the rule Windows documents for 32-bit file positions (a sparse file, so that the gap
+// below the end costs no disk).
+TEST(FileRecords, AppendAndTruncatePastFourGibibytes) {
+  DocumentedSetFilePointer rule;
+  // This program calls SetFilePointer itself, so it imports it; the rule is then in place, and
+  // a 32-bit move past 4 GiB through that import fails.
+  ASSERT_GE(rule.Slots(), 1);
+  TempFile probe;
+  {
+    FileHandlePtr file = probe.OpenReadWrite();
+    ASSERT_TRUE(file);
+    LONG high = 1;
+    ASSERT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(file->Handle(), 16, &high, FILE_BEGIN)) << GetLastError();
+    SetLastError(0);
+    EXPECT_EQ(INVALID_SET_FILE_POINTER, SetFilePointer(file->Handle(), 0, nullptr, FILE_CURRENT));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  }
+
+  TempFile temp;
+  FileHandlePtr file = temp.OpenReadWrite();
+  ASSERT_TRUE(file);
+  DWORD returned = 0;
+  DeviceIoControl(file->Handle(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);  // best effort
+  LARGE_INTEGER end{};
+  end.QuadPart = (4LL << 30) + 3;
+  ASSERT_TRUE(SetFilePointerEx(file->Handle(), end, nullptr, FILE_BEGIN)) << GetLastError();
+  ASSERT_TRUE(SetEndOfFile(file->Handle())) << GetLastError();
+
+  try {
+    AppendToFile(file, View("tail"));
+  } catch (const FileException& e) {
+    FAIL() << "AppendToFile at 4 GiB + 3: FileException, error " << e.Error();
+  }
+  EXPECT_EQ(end.QuadPart + 4, GetFileSize64(file));
+  char tail[4] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(SetFilePointerEx(file->Handle(), end, nullptr, FILE_BEGIN)) << GetLastError();
+  ASSERT_TRUE(ReadFile(file->Handle(), tail, 4, &read, nullptr)) << GetLastError();
+  EXPECT_EQ("tail", std::string(tail, read));
+
+  try {
+    TruncateFile(file);
+  } catch (const FileException& e) {
+    FAIL() << "TruncateFile of a file of 4 GiB + 7: FileException, error " << e.Error();
+  }
+  EXPECT_EQ(0, GetFileSize64(file));
 }
 
 TEST(FileRecords, WriteToAReadOnlyHandleFailsWithTheFile) {
