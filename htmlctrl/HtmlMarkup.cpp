@@ -302,7 +302,7 @@ bool HtmlMarkup::NextToken(const std::wstring& text, size_t& pos, size_t end, Ht
   if (pos >= end) return false;
   token = HtmlToken();
   while (pos < end) {
-    const size_t open = FindIn(text, L'<', pos, text.size());
+    const size_t open = FindIn(text, L'<', pos, end);
     if (open >= end) {
       token.text.append(text, pos, end - pos);
       pos = end;
@@ -318,7 +318,7 @@ bool HtmlMarkup::NextToken(const std::wstring& text, size_t& pos, size_t end, Ht
       pos = open;  // the tag is the next token
       return true;
     }
-    const size_t close = FindIn(text, L'>', open + 1, text.size());
+    const size_t close = FindIn(text, L'>', open + 1, end);
     if (close >= end) {
       // No ">" follows, so no tag follows either: every lone "<" left is an empty tag, which
       // does nothing, and "<<" a literal. Read in one go, the rest costs one pass, not one
@@ -355,21 +355,23 @@ bool HtmlMarkup::NextToken(const std::wstring& text, size_t& pos, size_t end, Ht
 bool ScanTag(const std::wstring& text, size_t& pos, size_t end, TagScan& tag) {
   end = std::min(end, text.size());
   while (pos < end) {
-    const size_t open = FindIn(text, L'<', pos, text.size());
+    const size_t open = FindIn(text, L'<', pos, end);
     if (open >= end) break;
     if (open + 1 >= end || text[open + 1] == L'<') {
       pos = std::min(open + 2, end);
       continue;
     }
-    const size_t close = FindIn(text, L'>', open + 1, text.size());
+    const size_t close = FindIn(text, L'>', open + 1, end);
     if (close >= end) break;  // no ">" ahead: no tag either
     pos = close + 1;
-    const size_t name_end = std::min(FindAnyIn(text, L" =", open + 1, text.size()), close);
+    // The name and the attributes are searched for within the tag: a search that ran on to the
+    // next space of the text would cost every tag without attributes the rest of the text.
+    const size_t name_end = FindAnyIn(text, L" =", open + 1, close);
     tag.begin = open;
     tag.name.assign(text, open + 1, name_end - open - 1);
     tag.closing = !tag.name.empty() && tag.name[0] == L'/';
     if (tag.closing) tag.name.erase(0, 1);
-    const size_t rest = SkipIn(text, L' ', name_end, text.size());
+    const size_t rest = SkipIn(text, L' ', name_end, close);
     tag.attributes = rest < close ? text.substr(rest, close - rest) : std::wstring();
     return true;
   }

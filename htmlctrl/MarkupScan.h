@@ -16,6 +16,27 @@ size_t FindAnyIn(const std::wstring& text, const wchar_t* set, size_t from, size
 // The first position in [from, end) that does not hold c, or end.
 size_t SkipIn(const std::wstring& text, wchar_t c, size_t from, size_t end);
 
+// The next position of one character, asked for from positions that only move forward (a
+// reader's tags, each of which ends at the next ">"): each character of the text is looked at
+// once, however many positions ask, also when the character is nowhere ahead.
+class ForwardFinder {
+ public:
+  ForwardFinder(const std::wstring& text, wchar_t c) : m_text(text), m_c(c) {}
+  // The first position at or after at that holds the character, or the text's size.
+  size_t From(size_t at) {
+    // Nothing lies between the last position asked and the one found for it.
+    if (at < m_from || at > m_found) m_found = FindIn(m_text, m_c, at, m_text.size());
+    m_from = at;
+    return m_found;
+  }
+
+ private:
+  const std::wstring& m_text;
+  wchar_t m_c;
+  size_t m_from = std::wstring::npos;  // none asked yet
+  size_t m_found = 0;
+};
+
 // Characters looked at by the searches above since the last reset, by every thread; always 0
 // in a build without ORV_HTML_SCAN_COUNT.
 unsigned long long ScannedCharacters();
