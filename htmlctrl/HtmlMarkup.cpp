@@ -379,6 +379,37 @@ bool ScanTag(const std::wstring& text, size_t& pos, size_t end, TagScan& tag) {
   return false;
 }
 
+std::vector<TableTag> IndexTableTags(const std::wstring& text) {
+  std::vector<TableTag> tags;
+  std::vector<size_t> open;  // opening tables not closed yet, the innermost last
+  TagScan scan;
+  for (size_t pos = 0; ScanTag(text, pos, text.size(), scan);) {
+    TableTag tag;
+    if (scan.name == L"table")
+      tag.kind = TableTag::TABLE;
+    else if (scan.name == L"tr")
+      tag.kind = TableTag::ROW;
+    else if (scan.name == L"td")
+      tag.kind = TableTag::CELL;
+    else
+      continue;
+    tag.closing = scan.closing;
+    tag.begin = scan.begin;
+    tag.end = pos;
+    if (!scan.closing) tag.attributes = std::move(scan.attributes);
+    if (tag.kind == TableTag::TABLE) {
+      if (!tag.closing) {
+        open.push_back(tags.size());
+      } else if (!open.empty()) {
+        tags[open.back()].match = tags.size();
+        open.pop_back();
+      }
+    }
+    tags.push_back(std::move(tag));
+  }
+  return tags;
+}
+
 HtmlAttributes HtmlMarkup::ParseAttributes(const std::wstring& text) {
   HtmlAttributes out;
   size_t i = 0;
