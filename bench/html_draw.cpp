@@ -2,6 +2,10 @@
 // 1 MB with the HTML drawer at a tooltip's width, and draws the same texts without markup
 // with DrawTextW (word breaks, same width and font). Prints the times, the ratio at 100 KB
 // and the time per KB at each size (goal: linear growth).
+// Then the summary rows: a description ten times longer, laid out and drawn as the tooltip
+// shows it, for the generated description and for the two hostile forms a downloaded
+// catalogue could carry (line breaks only, tables nested in cells), as a ratio to the shorter
+// one (goal: at most 12, time linear in the length).
 #include "PPHtmlDrawer.h"
 
 #include <windows.h>
@@ -88,6 +92,64 @@ Result Measure(HDC dc, size_t bytes, int rounds) {
   return Result{Median(drawer_times), Median(text_times)};
 }
 
+// The tooltip's own frame around a description (as the component page builds it).
+std::wstring InToolTip(const std::wstring& description) {
+  return L"<h2><font color=black>Voice</font></h2><br><hr color=lightsteelblue><br>"
+         L"<table><tr><td> </td><td width=400>" +
+         description + L"</td></tr></table>";
+}
+
+std::wstring Repeated(const wchar_t* piece, int times) {
+  std::wstring text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Median time to prepare and draw the text as the tooltip does: rounds until 7 are done or
+// 20 s have passed, at least one.
+double LayOutAndDraw(HDC dc, const std::wstring& html) {
+  std::vector<double> times;
+  const double start = Now();
+  do {
+    const double t0 = Now();
+    CPPHtmlDrawer drawer;
+    drawer.SetMaxWidth(kWidth);
+    const SIZE size = drawer.PrepareOutput(dc, html);
+    drawer.DrawPreparedOutput(dc, RECT{0, 0, kWidth, size.cy});
+    times.push_back(Now() - t0);
+  } while (times.size() < 7 && Now() - start < 20.0);
+  return Median(times);
+}
+
+void GrowthRows(HDC dc) {
+  const double kGoal = 12.0;
+  std::wstring html10, html100, plain;
+  Generate(10 * 1024, html10, plain);
+  Generate(100 * 1024, html100, plain);
+  const struct {
+    const char* what;
+    std::wstring shorter, longer;
+  } cases[] = {
+      {"generated description, 10 KB and 100 KB", html10, html100},
+      {"line breaks only, 4,000 and 40,000 <br>", Repeated(L"<br>", 4000), Repeated(L"<br>", 40000)},
+      {"nested tables, 600 and 6,000 <table><tr><td>", Repeated(L"<table><tr><td>", 600) + L"x",
+       Repeated(L"<table><tr><td>", 6000) + L"x"},
+  };
+  for (const auto& c : cases) {
+    const double shorter = LayOutAndDraw(dc, InToolTip(c.shorter));
+    const double longer = LayOutAndDraw(dc, InToolTip(c.longer));
+    const double ratio = longer / shorter;
+    const char* verdict = ratio <= kGoal ? "met" : "NOT MET";
+    std::printf("%s: %.1f ms and %.1f ms, ratio %.2f (goal <= %.0f) %s\n", c.what, shorter * 1000.0, longer * 1000.0,
+                ratio, kGoal, verdict);
+    // One row of the summary that scripts/run-bench prints after every benchmark.
+    std::printf(
+        "ROW\tHTML tooltip drawer: layout and drawing, a description 10 times longer (%s), median\t%.1f ms\t"
+        "%.1f ms (the shorter one)\t%.2f\t<= %.0f\t%s\n",
+        c.what, longer * 1000.0, shorter * 1000.0, ratio, kGoal, verdict);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -113,6 +175,7 @@ int main() {
                 r.drawer * 1000.0, r.drawer * 1000.0 / kb, (r.drawer / kb) / per_kb_10, r.draw_text * 1000.0,
                 r.drawer / r.draw_text);
   }
+  GrowthRows(dc);
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);

@@ -1,8 +1,14 @@
 #include "HtmlMarkup.h"
 
+#include "MarkupScan.h"
+
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+
+using htmlctrl::FindAnyIn;
+using htmlctrl::FindIn;
+using htmlctrl::SkipIn;
 
 namespace {
 
@@ -296,8 +302,8 @@ bool HtmlMarkup::NextToken(const std::wstring& text, size_t& pos, size_t end, Ht
   if (pos >= end) return false;
   token = HtmlToken();
   while (pos < end) {
-    const size_t open = text.find(L'<', pos);
-    if (open == std::wstring::npos || open >= end) {
+    const size_t open = FindIn(text, L'<', pos, end);
+    if (open >= end) {
       token.text.append(text, pos, end - pos);
       pos = end;
       break;
@@ -312,8 +318,8 @@ bool HtmlMarkup::NextToken(const std::wstring& text, size_t& pos, size_t end, Ht
       pos = open;  // the tag is the next token
       return true;
     }
-    const size_t close = text.find(L'>', open + 1);
-    if (close == std::wstring::npos || close >= end) {
+    const size_t close = FindIn(text, L'>', open + 1, end);
+    if (close >= end) {
       // No ">" follows, so no tag follows either: every lone "<" left is an empty tag, which
       // does nothing, and "<<" a literal. Read in one go, the rest costs one pass, not one
       // search to the end for each "<".
@@ -333,12 +339,10 @@ bool HtmlMarkup::NextToken(const std::wstring& text, size_t& pos, size_t end, Ht
     token.kind = HtmlToken::TAG;
     std::wstring tag = text.substr(open + 1, close - open - 1);
     pos = close + 1;
-    const size_t name_end = tag.find_first_of(L" =");
+    const size_t name_end = FindAnyIn(tag, L" =", 0, tag.size());
     token.text = tag.substr(0, name_end);
-    if (name_end != std::wstring::npos) {
-      const size_t rest = tag.find_first_not_of(L' ', name_end);
-      if (rest != std::wstring::npos) token.attributes = tag.substr(rest);
-    }
+    const size_t rest = SkipIn(tag, L' ', name_end, tag.size());
+    if (rest < tag.size()) token.attributes = tag.substr(rest);
     if (!token.text.empty() && token.text[0] == L'/') {
       token.closing = true;
       token.text.erase(0, 1);
@@ -351,26 +355,59 @@ bool HtmlMarkup::NextToken(const std::wstring& text, size_t& pos, size_t end, Ht
 bool ScanTag(const std::wstring& text, size_t& pos, size_t end, TagScan& tag) {
   end = std::min(end, text.size());
   while (pos < end) {
-    const size_t open = text.find(L'<', pos);
-    if (open == std::wstring::npos || open >= end) break;
+    const size_t open = FindIn(text, L'<', pos, end);
+    if (open >= end) break;
     if (open + 1 >= end || text[open + 1] == L'<') {
       pos = std::min(open + 2, end);
       continue;
     }
-    const size_t close = text.find(L'>', open + 1);
-    if (close == std::wstring::npos || close >= end) break;  // no ">" ahead: no tag either
+    const size_t close = FindIn(text, L'>', open + 1, end);
+    if (close >= end) break;  // no ">" ahead: no tag either
     pos = close + 1;
-    const size_t name_end = std::min(text.find_first_of(L" =", open + 1), close);
+    // The name and the attributes are searched for within the tag: a search that ran on to the
+    // next space of the text would cost every tag without attributes the rest of the text.
+    const size_t name_end = FindAnyIn(text, L" =", open + 1, close);
     tag.begin = open;
     tag.name.assign(text, open + 1, name_end - open - 1);
     tag.closing = !tag.name.empty() && tag.name[0] == L'/';
     if (tag.closing) tag.name.erase(0, 1);
-    const size_t rest = text.find_first_not_of(L' ', name_end);
+    const size_t rest = SkipIn(text, L' ', name_end, close);
     tag.attributes = rest < close ? text.substr(rest, close - rest) : std::wstring();
     return true;
   }
   pos = end;
   return false;
+}
+
+std::vector<TableTag> IndexTableTags(const std::wstring& text) {
+  std::vector<TableTag> tags;
+  std::vector<size_t> open;  // opening tables not closed yet, the innermost last
+  TagScan scan;
+  for (size_t pos = 0; ScanTag(text, pos, text.size(), scan);) {
+    TableTag tag;
+    if (scan.name == L"table")
+      tag.kind = TableTag::TABLE;
+    else if (scan.name == L"tr")
+      tag.kind = TableTag::ROW;
+    else if (scan.name == L"td")
+      tag.kind = TableTag::CELL;
+    else
+      continue;
+    tag.closing = scan.closing;
+    tag.begin = scan.begin;
+    tag.end = pos;
+    if (!scan.closing) tag.attributes = std::move(scan.attributes);
+    if (tag.kind == TableTag::TABLE) {
+      if (!tag.closing) {
+        open.push_back(tags.size());
+      } else if (!open.empty()) {
+        tags[open.back()].match = tags.size();
+        open.pop_back();
+      }
+    }
+    tags.push_back(std::move(tag));
+  }
+  return tags;
 }
 
 HtmlAttributes HtmlMarkup::ParseAttributes(const std::wstring& text) {

@@ -97,6 +97,23 @@ struct TagScan {
 // literal, an unterminated "<" no tag); false when there is none.
 bool ScanTag(const std::wstring& text, size_t& pos, size_t end, TagScan& tag);
 
+// A table, row or cell tag of a text.
+struct TableTag {
+  enum Kind { TABLE, ROW, CELL } kind = TABLE;
+  bool closing = false;
+  size_t begin = 0;  // its "<"
+  size_t end = 0;    // past its ">"
+  // An opening table's closing tag (its index in the list), the first one at which the tables
+  // opened since come out even; npos when it has none.
+  size_t match = std::wstring::npos;
+  std::wstring attributes;  // of an opening tag
+};
+// The table, row and cell tags of the text in order, read by ScanTag from its start. A text's
+// tags are read once: a table's end is then looked up, not searched for again at each level of
+// nesting. ScanTag started at the end of one of the text's tags and stopped at the begin or the
+// end of a later one reads the tags that this reading finds between them.
+std::vector<TableTag> IndexTableTags(const std::wstring& text);
+
 class HtmlMarkup {
  public:
   HtmlMarkup();

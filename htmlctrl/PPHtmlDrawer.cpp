@@ -32,18 +32,17 @@ int ImageLength(const std::wstring& text, int own, const LengthMetrics& metrics)
   return HtmlMarkup::ParseLength(own, text, false, metrics);
 }
 
-// Finds the next top-level table between pos and end: begin at its "<", end after its
-// matching "</table>" (or the end when it is never closed).
-bool FindTable(const std::wstring& text, size_t pos, size_t end, size_t& table_begin, size_t& table_end) {
-  TagScan scan;
-  size_t at = pos;
-  while (ScanTag(text, at, end, scan)) {
-    if (scan.closing || scan.name != L"table") continue;
-    table_begin = scan.begin;
-    int depth = 1;
-    while (depth > 0 && ScanTag(text, at, end, scan))
-      if (scan.name == L"table") depth += scan.closing ? -1 : 1;
-    table_end = depth == 0 ? at : end;
+// Finds the next top-level table between pos and end: first, its opening tag in tags; end,
+// past its matching "</table>" (or the end when it is not closed before it). pos is the start of
+// the text or the end of a tag, and end is a tag's begin or end or the text's end, so the tags
+// read from pos to end are those of the list between them.
+bool FindTable(const std::vector<TableTag>& tags, size_t pos, size_t end, size_t& first, size_t& table_end) {
+  auto at = std::lower_bound(tags.begin(), tags.end(), pos,
+                             [](const TableTag& tag, size_t position) { return tag.begin < position; });
+  for (; at != tags.end() && at->end <= end; ++at) {
+    if (at->kind != TableTag::TABLE || at->closing) continue;
+    first = static_cast<size_t>(at - tags.begin());
+    table_end = at->match < tags.size() && tags[at->match].end <= end ? tags[at->match].end : end;
     return true;
   }
   return false;
@@ -130,6 +129,7 @@ SIZE CPPHtmlDrawer::RunPass(bool measuring, const RECT& rect) {
     m_lines.clear();
     m_animations.clear();
     m_tables.clear();
+    m_tableTags.clear();
   }
   m_lineIndex = 0;
   m_tableIndex = -1;
@@ -155,6 +155,7 @@ SIZE CPPHtmlDrawer::RunPass(bool measuring, const RECT& rect) {
 
   SIZE size = {0, 0};
   try {
+    if (measuring) m_tableTags = IndexTableTags(m_text);
     size = LayoutBlock(m_text, 0, m_text.size(), rect, 0);
   } catch (const std::exception&) {
     // Out of memory for the records of an enormous text: the pass ends where it stands,
@@ -181,13 +182,14 @@ SIZE CPPHtmlDrawer::LayoutBlock(const std::wstring& text, size_t begin, size_t e
   };
   size_t pos = begin;
   while (pos < end) {
-    size_t table_begin = 0, table_end = 0;
-    if (!FindTable(text, pos, end, table_begin, table_end)) {
+    size_t first = 0, table_end = 0;
+    if (!FindTable(m_tableTags, pos, end, first, table_end)) {
       add(LayoutStretch(text, pos, end, part));
       break;
     }
+    const size_t table_begin = m_tableTags[first].begin;
     if (table_begin > pos) add(LayoutStretch(text, pos, table_begin, part));
-    add(LayoutTable(text, table_begin, table_end, part, depth));
+    add(LayoutTable(text, first, table_end, part, depth));
     pos = table_end;
   }
   return total;

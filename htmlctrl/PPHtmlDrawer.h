@@ -100,7 +100,9 @@ class CPPHtmlDrawer {
   SIZE RunPass(bool measuring, const RECT& rect);
   SIZE LayoutBlock(const std::wstring& text, size_t begin, size_t end, const RECT& rect, int depth);
   SIZE LayoutStretch(const std::wstring& text, size_t begin, size_t end, const RECT& rect);
-  SIZE LayoutTable(const std::wstring& text, size_t begin, size_t end, const RECT& rect, int depth);
+  // first: the table's opening tag in m_tableTags; end: past its closing tag (or where the
+  // block holding it ends, when it is not closed before).
+  SIZE LayoutTable(const std::wstring& text, size_t first, size_t end, const RECT& rect, int depth);
 
   void HandleTag(const HtmlToken& token);
   void HandleText(const std::wstring& run);
@@ -143,6 +145,8 @@ class CPPHtmlDrawer {
   int m_animationIndex = -1;
 
   std::wstring m_text;
+  // The table, row and cell tags of m_text, read by the measuring pass for the passes that follow.
+  std::vector<TableTag> m_tableTags;
   int m_maxWidth = 0;
   // Cells with a width of their own being laid out: text inside them wraps at that width even
   // without a maximum width.

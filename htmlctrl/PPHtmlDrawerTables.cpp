@@ -15,7 +15,10 @@ namespace {
 // and they keep a table's records small and its sums far from overflowing.
 constexpr int kMaxColumns = 64;
 constexpr int kMaxRows = 1024;
-constexpr int kMaxTableDepth = 8;
+// Tables nested deeper than this are laid out as the plain text of their cells. A description
+// needs a few levels: the tooltip's frame is one, the description's own table a second, and a
+// table in one of its cells a third; one more is to spare.
+constexpr int kMaxTableDepth = 4;
 
 struct CellMarkup {
   std::wstring attributes;
@@ -32,34 +35,29 @@ struct TableMarkup {
 };
 
 // Rows run from "<tr" to "</tr>" or the next row; cells from "<td" to "</td>", the next
-// cell or the end of their row; tables nested in a cell are skipped whole.
-TableMarkup ParseTableMarkup(const std::wstring& text, size_t begin, size_t end) {
+// cell or the end of their row; tables nested in a cell are skipped whole, to their closing
+// tag, so that a table's parts are found in the time its own tags take. first is the table's
+// opening tag in tags, end lies past its closing tag or where the text holding it ends.
+TableMarkup ParseTableMarkup(const std::vector<TableTag>& tags, size_t first, size_t end) {
   TableMarkup table;
-  size_t pos = begin;
-  TagScan tag;
-  if (!ScanTag(text, pos, end, tag)) return table;
-  table.attributes = tag.attributes;
-  int depth = 0;
+  table.attributes = tags[first].attributes;
   RowMarkup* row = nullptr;
   CellMarkup* cell = nullptr;
   auto close_cell = [&](size_t at) {
     if (cell) cell->end = at;
     cell = nullptr;
   };
-  while (ScanTag(text, pos, end, tag)) {
-    if (tag.name == L"table") {
-      if (!tag.closing) {
-        ++depth;
-      } else if (depth > 0) {
-        --depth;
-      } else {
+  for (size_t i = first + 1; i < tags.size() && tags[i].end <= end; ++i) {
+    const TableTag& tag = tags[i];
+    if (tag.kind == TableTag::TABLE) {
+      if (tag.closing) {  // the table's own end
         close_cell(tag.begin);
-        break;
+        return table;
       }
-      continue;
-    }
-    if (depth > 0) continue;
-    if (tag.name == L"tr") {
+      // A nested table not closed before the end takes the rest of the text.
+      if (tag.match >= tags.size() || tags[tag.match].end > end) break;
+      i = tag.match;
+    } else if (tag.kind == TableTag::ROW) {
       close_cell(tag.begin);
       if (tag.closing) {
         row = nullptr;
@@ -68,17 +66,17 @@ TableMarkup ParseTableMarkup(const std::wstring& text, size_t begin, size_t end)
         row = &table.rows.back();
         row->attributes = tag.attributes;
       }
-    } else if (tag.name == L"td") {
+    } else {
       close_cell(tag.begin);
       if (!tag.closing && row) {
         row->cells.emplace_back();
         cell = &row->cells.back();
         cell->attributes = tag.attributes;
-        cell->begin = cell->end = pos;
+        cell->begin = cell->end = tag.end;
       }
     }
   }
-  if (cell) close_cell(std::min(pos, end));
+  close_cell(end);
   return table;
 }
 
@@ -261,12 +259,13 @@ void CPPHtmlDrawer::DrawTableBackground(const RECT& rect) {
                            0, size.cx, size.cy);
 }
 
-SIZE CPPHtmlDrawer::LayoutTable(const std::wstring& text, size_t begin, size_t end, const RECT& rect, int depth) {
+SIZE CPPHtmlDrawer::LayoutTable(const std::wstring& text, size_t first, size_t end, const RECT& rect, int depth) {
   SIZE result = {0, 0};
-  // Tables nested deeper than any description needs are left out, in both passes alike.
-  if (depth >= kMaxTableDepth) return result;
+  // Too deep for a table of its own, in both passes alike: its tags and those of the tables in
+  // it are words the stretch does not know, and draw nothing.
+  if (depth >= kMaxTableDepth) return LayoutStretch(text, m_tableTags[first].begin, end, rect);
   const int index = ++m_tableIndex;
-  const TableMarkup markup = ParseTableMarkup(text, begin, end);
+  const TableMarkup markup = ParseTableMarkup(m_tableTags, first, end);
   int rows = 0, columns = 0;
   const std::vector<Placement> placements = PlaceCells(markup, m_metrics, rows, columns);
   if (m_measuring) {

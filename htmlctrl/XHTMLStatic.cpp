@@ -1,5 +1,6 @@
 #include "XHTMLStatic.h"
 
+#include "MarkupScan.h"
 #include "XNamedColors.h"
 
 #include <commctrl.h>
@@ -340,6 +341,9 @@ void CXHTMLStatic::Render(HDC dc, const RECT& client) {
     x += extent.cx;
   };
 
+  // A tag ends at the next ">"; one without it takes the rest of the text, which is looked at
+  // once, however many "<" stand in it.
+  ForwardFinder tag_end(marked, L'>');
   for (size_t at = 0; at < marked.size() && y < bottom;) {
     if (marked[at] == L'<') {
       const CounterTag counters[] = {
@@ -349,8 +353,8 @@ void CXHTMLStatic::Render(HDC dc, const RECT& client) {
           {L"</CENTER>", &centre, -1}, {L"<SUB>", &sub, 1},         {L"</SUB>", &sub, -1},
           {L"<SUP>", &sup, 1},         {L"</SUP>", &sup, -1}};
       if (ConsumeCounterTag(marked, at, counters)) continue;
-      const size_t close = marked.find(L'>', at);
-      const size_t after = close == std::wstring::npos ? marked.size() : close + 1;
+      const size_t close = tag_end.From(at);
+      const size_t after = close < marked.size() ? close + 1 : marked.size();
       if (StartsNoCase(marked, at, L"<BIG>") || StartsNoCase(marked, at, L"</SMALL>")) {
         ChangeFontHeight(font, 1);
         at = after;
@@ -362,8 +366,7 @@ void CXHTMLStatic::Render(HDC dc, const RECT& client) {
         continue;
       }
       if (StartsNoCase(marked, at, L"<FONT")) {
-        const LightFontAttributes attributes = ReadLightFontAttributes(
-            marked.substr(at + 5, (close == std::wstring::npos ? marked.size() : close) - at - 5));
+        const LightFontAttributes attributes = ReadLightFontAttributes(marked.substr(at + 5, close - at - 5));
         if (attributes.has_colour) colour = attributes.colour;
         if (attributes.has_background) back = attributes.background;
         if (attributes.has_face) SetFaceName(font, attributes.face);
@@ -387,8 +390,7 @@ void CXHTMLStatic::Render(HDC dc, const RECT& client) {
         continue;
       }
       if (StartsNoCase(marked, at, L"<A HREF=")) {
-        target = ResolveEntityPlaceholders(
-            marked.substr(at + 8, (close == std::wstring::npos ? marked.size() : close) - at - 8));
+        target = ResolveEntityPlaceholders(marked.substr(at + 8, close - at - 8));
         if (!target.empty() && target.front() == L'"') target.erase(0, 1);
         if (!target.empty() && target.back() == L'"') target.pop_back();
         if (target.empty()) target = L" ";  // a link with an empty target is still a link piece
@@ -413,8 +415,7 @@ void CXHTMLStatic::Render(HDC dc, const RECT& client) {
         continue;
       }
       if (StartsNoCase(marked, at, L"<HR")) {
-        const std::wstring attributes =
-            marked.substr(at + 3, (close == std::wstring::npos ? marked.size() : close) - at - 3);
+        const std::wstring attributes = marked.substr(at + 3, close - at - 3);
         if (const wchar_t* size = FindNoCase(attributes.c_str(), L"SIZE=")) {
           const int width = _wtoi(size[5] == L'"' ? size + 6 : size + 5);
           m_ruleWidth = width < 0 ? 0 : width > 100 ? 100 : width;
@@ -430,8 +431,7 @@ void CXHTMLStatic::Render(HDC dc, const RECT& client) {
     }
     // Text up to the next "<": words split at spaces, a carriage return or line feed ends
     // the line.
-    size_t end = marked.find(L'<', at + 1);
-    if (end == std::wstring::npos) end = marked.size();
+    const size_t end = FindIn(marked, L'<', at + 1, marked.size());
     const std::wstring run = marked.substr(at, end - at);
     at = end;
     size_t word_start = 0;

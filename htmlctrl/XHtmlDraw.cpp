@@ -2,6 +2,7 @@
 
 #include "GdiOwners.h"
 #include "LinkOpen.h"
+#include "MarkupScan.h"
 #include "XNamedColors.h"
 
 #include <atomic>
@@ -293,22 +294,26 @@ int CXHtmlDraw::Draw(HDC dc, const wchar_t* text, XHTMLDRAWPARAMS* params, BOOL 
                                  {L"<S>", &strike, 1},   {L"</S>", &strike, -1},  {L"<SUB>", &sub, 1},
                                  {L"</SUB>", &sub, -1},  {L"<SUP>", &sup, 1},     {L"</SUP>", &sup, -1}};
 
+  // A tag ends at the next ">"; one without it reads no further than the text's end, once.
+  ForwardFinder tag_end(marked, L'>');
+  // Where an "<A" was found with neither a ">" nor "HREF=" after it: no later one has either.
+  size_t no_link_after = std::wstring::npos;
   for (size_t at = 0; at < marked.size();) {
     if (marked[at] == L'<') {
       if (ConsumeCounterTag(marked, at, counters)) continue;
       if (StartsNoCase(marked, at, L"<BIG>") || StartsNoCase(marked, at, L"</SMALL>")) {
         ChangeFontHeight(font, 2);
-        at = marked.find(L'>', at) + 1;
+        at = tag_end.From(at) + 1;
         continue;
       }
       if (StartsNoCase(marked, at, L"</BIG>") || StartsNoCase(marked, at, L"<SMALL>")) {
         ChangeFontHeight(font, -2);
-        at = marked.find(L'>', at) + 1;
+        at = tag_end.From(at) + 1;
         continue;
       }
       if (StartsNoCase(marked, at, L"<FONT")) {
-        const size_t close = marked.find(L'>', at);
-        if (close == std::wstring::npos) {
+        const size_t close = tag_end.From(at);
+        if (close >= marked.size()) {
           at += 5;
           continue;
         }
@@ -340,10 +345,15 @@ int CXHtmlDraw::Draw(HDC dc, const wchar_t* text, XHTMLDRAWPARAMS* params, BOOL 
         continue;
       }
       if (StartsNoCase(marked, at, L"<A")) {
-        const size_t close = marked.find(L'>', at);
-        const std::wstring tag = marked.substr(at, close == std::wstring::npos ? std::wstring::npos : close - at);
+        const size_t close = tag_end.From(at);
+        if (no_link_after < at) {
+          at += 2;
+          continue;
+        }
+        const std::wstring tag = marked.substr(at, close - at);
         const wchar_t* href = FindNoCase(tag.c_str(), L"HREF=");
         if (!href) {
+          if (close >= marked.size()) no_link_after = at;
           at += 2;
           continue;
         }
@@ -362,13 +372,12 @@ int CXHtmlDraw::Draw(HDC dc, const wchar_t* text, XHTMLDRAWPARAMS* params, BOOL 
           ++underline;
           params->link_hot = 1;
         }
-        at = close == std::wstring::npos ? marked.size() : close + 1;
+        at = close < marked.size() ? close + 1 : marked.size();
         continue;
       }
     }
     // Text up to the next tag; a "<" that starts no tag is one character of text.
-    size_t end = marked.find(L'<', at + 1);
-    if (end == std::wstring::npos) end = marked.size();
+    const size_t end = FindIn(marked, L'<', at + 1, marked.size());
     const std::wstring piece = ResolveEntityPlaceholders(marked.substr(at, end - at));
     at = end;
     if (piece.empty()) continue;
@@ -438,8 +447,8 @@ std::wstring CXHtmlDraw::GetPlainText(const std::wstring& text) {
       stripped += text[at++];
       continue;
     }
-    const size_t close = text.find(L'>', at);
-    if (close == std::wstring::npos) break;
+    const size_t close = FindIn(text, L'>', at, text.size());
+    if (close >= text.size()) break;
     at = close + 1;
   }
   std::wstring plain;

@@ -1,6 +1,9 @@
 // The HTML tree in a visible window: smart checking against the leaves under random work,
 // check-box transitions with the parent messages, search and display order (Polish labels),
-// the label editor's key rule, and an item's HTML tooltip shown through the row tools.
+// the label editor's key rule, an item's HTML tooltip shown through the row tools, and items
+// whose descriptions are made to keep the drawers busy.
+#include "HostileDescriptions.h"
+#include "MarkupScan.h"
 #include "PPToolTip.h"
 #include "XHtmlTree.h"
 
@@ -594,6 +597,61 @@ TEST_F(HtmlTree, ItemTooltipsThroughTheRowTools) {
     }
   }
   host.displayAnswer = 0;
+  tip->HideAll();
+}
+
+// Items whose HTML and tooltip carry a description made to keep the drawers busy: drawing the
+// items and laying out and drawing their tooltips read each description a few times over, and
+// a description whose tip fits on the screen is shown.
+TEST_F(HtmlTree, HostileDescriptionsInItemsAndTooltips) {
+  struct Item {
+    HostileDescription description;
+    HTREEITEM item;
+  };
+  std::vector<Item> items;
+  for (const HostileDescription& d : HostileDescriptions()) {
+    XHTMLTREEDATA data;
+    data.strHtmlText = d.text.c_str();
+    HTREEITEM item = tree.InsertItem(L"Voice", TVI_ROOT, TVI_LAST, &data);
+    ASSERT_NE(nullptr, item) << d.what;
+    tree.SetItemToolTipText(item, InToolTipFrame(d.text).c_str());
+    items.push_back(Item{d, item});
+  }
+  htmlctrl::ResetScannedCharacters();
+  tree.RedrawWindow();
+  Pump();
+  const unsigned long long drawn = htmlctrl::ScannedCharacters();
+  EXPECT_GT(drawn, 0u) << "the test trees count what the markup searches look at";
+  EXPECT_LE(drawn, kReadingsPerCharacter * HostileDescriptions()[1].text.size())
+      << "drawing the items looked at " << drawn << " characters";
+
+  CPPToolTip* tip = tree.GetToolTip();
+  ASSERT_NE(nullptr, tip);
+  tip->SetInitialDelay(600000);
+  tip->SetAutoHideDelay(600000);
+  tip->EnableFades(false, false);
+  for (const Item& i : items) {
+    tip->HideAll();
+    RECT label;
+    ASSERT_TRUE(tree.GetItemRect(i.item, &label, TRUE));
+    POINT point{label.left + 12, (label.top + label.bottom) / 2};
+    tree.ClientToScreen(&point);
+    tip->SetCursorQuery([point] { return point; });
+    const std::wstring framed = InToolTipFrame(i.description.text);
+    htmlctrl::ResetScannedCharacters();
+    MSG move{tree.m_hWnd, WM_MOUSEMOVE, 0, 0, 0, point};
+    tip->RelayEvent(move);
+    tip->OnTimer(CPPToolTip::kShowTimer);
+    Pump();
+    const unsigned long long scanned = htmlctrl::ScannedCharacters();
+    EXPECT_GT(scanned, framed.size()) << i.description.what << ": the tip was laid out";
+    // Laid out once, drawn when shown and again on its paint, and perhaps once more.
+    EXPECT_LE(scanned, 2 * kReadingsPerCharacter * framed.size())
+        << i.description.what << ": the tip looked at " << scanned << " characters of " << framed.size();
+  }
+  // Nested tables make a small tip: it is shown, with the item's text.
+  EXPECT_TRUE(IsWindowVisible(tip->GetSafeHwnd()));
+  EXPECT_TRUE(InToolTipFrame(items.back().description.text) == tip->GetCurrentTool().text);
   tip->HideAll();
 }
 

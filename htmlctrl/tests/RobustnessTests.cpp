@@ -3,7 +3,9 @@
 // drawn; none may crash, hang or leave the DC changed. The seed is fixed, so a failure
 // reproduces.
 #include "DrawTestSupport.h"
+#include "HostileDescriptions.h"
 #include "LightTestSupport.h"
+#include "MarkupScan.h"
 #include "PPHtmlDrawer.h"
 #include "XHTMLStatic.h"
 #include "XHtmlDraw.h"
@@ -281,6 +283,58 @@ TEST(HtmlRobustness, DeepNestingAndLongRuns) {
   for (int i = 0; i < 300000; ++i) unterminated += L"<a ";
   drawer.PrepareOutput(canvas.dc(), unterminated + L"<table" + unterminated);
   drawer.DrawPreparedOutput(canvas.dc(), RECT{0, 0, 50, 200});
+}
+
+// Descriptions made to keep the drawers busy are read a few times over, not once per tag or
+// per nesting level: as the tooltip lays them out and draws them, and as the light drawer draws
+// them in an item's line. Past the nesting that a description needs, tables are laid out as the
+// plain text of their cells, so every level's link is still drawn.
+TEST(HtmlRobustness, HostileDescriptionsAreReadInLinearTime) {
+  TestCanvas canvas(500, 400);
+  const int kLevels = 12;
+  std::wstring linked;
+  for (int level = 0; level < kLevels; ++level)
+    linked += L"<table border=1><tr><td><a msg=m>" + std::to_wstring(level) + L"</a> ";
+  const std::vector<HostileDescription> hostile = HostileDescriptions();
+  const struct {
+    HostileDescription description;
+    int min_height;  // of the prepared text
+    int min_width;
+    size_t links;  // links drawn
+  } cases[] = {
+      {hostile[0], 40000, 0, 0},  // every break ends a line
+      {hostile[1], 0, Extent(canvas.dc(), L"innermost").cx, 0},
+      {{"12 nested bordered tables with a link in each", linked}, 0, 0, kLevels},
+  };
+  TestWindow window(500, 40);
+  HDC window_dc = GetDC(window.get());
+  for (const auto& c : cases) {
+    const char* what = c.description.what;
+    const std::wstring html = InToolTipFrame(c.description.text);
+    CPPHtmlDrawer drawer;
+    drawer.SetMaxWidth(500);
+    htmlctrl::ResetScannedCharacters();
+    const SIZE size = drawer.PrepareOutput(canvas.dc(), html);
+    drawer.DrawPreparedOutput(canvas.dc(), RECT{0, 0, 500, 400});
+    const unsigned long long scanned = htmlctrl::ScannedCharacters();
+    EXPECT_GT(scanned, 0u) << "the test trees count what the markup searches look at";
+    EXPECT_LE(scanned, kReadingsPerCharacter * html.size())
+        << what << ": the tooltip drawer looked at " << scanned << " characters of " << html.size();
+    EXPECT_GE(size.cy, c.min_height) << what;
+    EXPECT_GT(size.cx, c.min_width) << what;
+    EXPECT_EQ(c.links, drawer.HotAreas().size()) << what;
+    EXPECT_LT(drawer.Tables().size(), static_cast<size_t>(kLevels)) << what;
+
+    XHTMLDRAWPARAMS params;
+    params.rect = RECT{0, 0, 500, 40};
+    htmlctrl::ResetScannedCharacters();
+    CXHtmlDraw().Draw(window_dc, c.description.text.c_str(), &params, FALSE);
+    const unsigned long long light = htmlctrl::ScannedCharacters();
+    EXPECT_LE(light, kReadingsPerCharacter * CXHtmlDraw::kMaxText)
+        << what << ": the light drawer looked at " << light << " characters";
+    EXPECT_GT(params.right_x, 0) << what;
+  }
+  ReleaseDC(window.get(), window_dc);
 }
 
 }  // namespace
