@@ -31,7 +31,7 @@ using testgateway::CommittedPrivateBytes;
 namespace {
 
 std::int64_t g_size = 256LL * 1024 * 1024;
-// Rounds: with the processors kept out of deep idle states (bench/with-body-server), half the
+// Rounds: with the processors kept out of deep idle states (scripts/run-bench), half the
 // rounds' ratios lie within some 0.03 of their median and single ones stray by 0.1 or more; the
 // median of 25 rounds is then known to about +-0.015 (its 95% confidence interval, printed), well
 // inside the goal's margin. A round takes some 6 s so; up to 30 s where the processors cannot be

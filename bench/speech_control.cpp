@@ -19,6 +19,9 @@ namespace {
 constexpr int kThroughputRequests = 5000;
 constexpr int kLatencySamples = 2000;
 constexpr int kWarmUp = 100;
+// The summary's goal: a request reaches the engine within a few cross-thread hand-overs, far below
+// anything a user would notice.
+constexpr double kGoal = 5.0;
 
 LARGE_INTEGER g_freq;
 
@@ -148,5 +151,12 @@ int main() {
               Percentile(latency, 0.5), Percentile(latency, 0.99), kLatencySamples);
   std::printf("  bare cross-thread SendMessage:  median %8.1f us, 99th percentile %8.1f us (n=%d)\n",
               Percentile(bare, 0.5), Percentile(bare, 0.99), kLatencySamples);
+  // One row of the summary that scripts/run-bench prints after every benchmark.
+  const double ours = Percentile(latency, 0.5), yardstick = Percentile(bare, 0.5);
+  const double ratio = yardstick > 0 ? ours / yardstick : 0.0;
+  std::printf(
+      "ROW\tspeech control: SendMessage of a speak request to the engine's speak, median\t%.1f us\t"
+      "%.1f us (cross-thread SendMessage)\t%.2f\t<= %.0f\t%s\n",
+      ours, yardstick, ratio, kGoal, ratio > 0 && ratio <= kGoal ? "met" : "NOT MET");
   return check > 0 ? 0 : 1;
 }
