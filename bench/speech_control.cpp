@@ -78,10 +78,28 @@ int main() {
   if (FAILED(fakesapi::EnsureRegistered())) return Fail("the fake SAPI could not be registered");
   fakesapi::Session fake;
   fake.AddVoice({L"BenchVoice", L"Bench", L"Bench", L"Other", L"409", {}, true});
-  // Without a call log the fake's call event is set by speak calls only.
   SetEnvironmentVariableW(fakesapi::kEnvLog, nullptr);
-  HANDLE spoke = fake.CallEvent();
-  if (!spoke) return Fail("no call event");
+  // The speak event, set when the engine's Speak or SpeakStream is entered and by nothing else:
+  // the call event is set by every call the fake logs (stream start and end, volume, rate too),
+  // and a sample that waited on it could end on the previous request's signal.
+  HANDLE spoke = fake.SpeakEvent();
+  if (!spoke) return Fail("no speak event");
+
+  // The yardstick's thread runs beside the control's from the start, so that both are measured
+  // in the same rounds.
+  g_bareReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD bareId = 0;
+  HANDLE bareThread = CreateThread(nullptr, 0, &BareThread, nullptr, 0, &bareId);
+  if (!bareThread || WaitForSingleObject(g_bareReady, 10000) != WAIT_OBJECT_0 || !g_bareWnd)
+    return Fail("the yardstick thread did not start");
+  LRESULT check = 0;
+  auto barePing = [&check](int i) {
+    LARGE_INTEGER a, b;
+    QueryPerformanceCounter(&a);
+    check += SendMessageW(g_bareWnd, WM_BENCH_PING, static_cast<WPARAM>(i), 0);
+    QueryPerformanceCounter(&b);
+    return Microseconds(a, b);
+  };
 
   speech_test::ControlThread control;
   if (!control.Started()) return Fail("the speech control thread did not start");
@@ -96,17 +114,28 @@ int main() {
   args.flags = SPEAKF_PURGE;
   const HWND hwnd = control.hwnd();
 
-  // Latency: one request at a time, from SendMessage to the engine's speak call.
-  std::vector<double> latency;
+  // Latency: one request at a time, from SendMessage to the engine's speak call, in rounds that
+  // alternate which of it and the bare SendMessage goes first, so that both meet the machine
+  // alike and the voice thread has finished the previous request when the next one comes.
+  std::vector<double> latency, bare;
   for (int i = 0; i < kWarmUp + kLatencySamples; ++i) {
+    const bool keep = i >= kWarmUp;
+    if (i % 2 == 0) {
+      const double us = barePing(i);
+      if (keep) bare.push_back(us);
+    }
     ResetEvent(spoke);
     LARGE_INTEGER t0, t1;
     QueryPerformanceCounter(&t0);
     SendMessageW(hwnd, WM_SPEECH_SPEAK, reinterpret_cast<WPARAM>(&args), 0);
     if (WaitForSingleObject(spoke, 5000) != WAIT_OBJECT_0) return Fail("the fake voice was not asked to speak");
     QueryPerformanceCounter(&t1);
-    if (i >= kWarmUp) latency.push_back(Microseconds(t0, t1));
+    if (keep) latency.push_back(Microseconds(t0, t1));
     DrainMessages();
+    if (i % 2 == 1) {
+      const double us = barePing(i);
+      if (keep) bare.push_back(us);
+    }
   }
 
   // Throughput: requests back to back; the blocking pause query returns once the voice thread
@@ -120,21 +149,6 @@ int main() {
   DrainMessages();
   if (!control.Stop()) return Fail("the speech control thread did not end");
 
-  // The yardstick.
-  g_bareReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  DWORD bareId = 0;
-  HANDLE bareThread = CreateThread(nullptr, 0, &BareThread, nullptr, 0, &bareId);
-  if (!bareThread || WaitForSingleObject(g_bareReady, 10000) != WAIT_OBJECT_0 || !g_bareWnd)
-    return Fail("the yardstick thread did not start");
-  std::vector<double> bare;
-  LRESULT check = 0;
-  for (int i = 0; i < kWarmUp + kLatencySamples; ++i) {
-    LARGE_INTEGER a, b;
-    QueryPerformanceCounter(&a);
-    check += SendMessageW(g_bareWnd, WM_BENCH_PING, static_cast<WPARAM>(i), 0);
-    QueryPerformanceCounter(&b);
-    if (i >= kWarmUp) bare.push_back(Microseconds(a, b));
-  }
   QueryPerformanceCounter(&t0);
   for (int i = 0; i < kThroughputRequests; ++i) check += SendMessageW(g_bareWnd, WM_BENCH_PING, 1, 0);
   QueryPerformanceCounter(&t1);
