@@ -47,10 +47,12 @@ run: build
 
 # BENCH=bench_download runs only the benchmarks named. The benchmarks' own packages (nginx and
 # curl for the download benchmark) come from the set-up's bench mode, not from the set-up proper.
+# In a process group of its own (scripts/in-group), so that a TERM that make passes on stops the
+# benchmark running and the run, and with it the processors' hold, not the display alone.
 BENCH ?=
 bench: build
 	@scripts/setup --bench
-	@exec scripts/with-display --private scripts/run-bench $(BUILD) $(BENCH)
+	@exec scripts/in-group scripts/with-display --private scripts/run-bench $(BUILD) $(BENCH)
 
 dist: build
 	@scripts/check-dist --sizes dist
