@@ -200,6 +200,13 @@ bool ProductCatalogue::LoadBuiltInContent(const std::wstring& path) {
 
 namespace {
 
+// Whether address is an https address (the scheme is compared without regard to case).
+bool IsHttpsAddress(const std::wstring& address) {
+  static const wchar_t kScheme[] = L"https://";
+  constexpr std::size_t kLength = sizeof kScheme / sizeof kScheme[0] - 1;
+  return address.size() > kLength && _wcsnicmp(address.c_str(), kScheme, kLength) == 0;
+}
+
 // A catalogue text in the installer's language when it has a non-empty one, else English,
 // else empty.
 std::wstring CatalogueText(const LocalizedText& texts, const wchar_t* name, LANGID langid) {
@@ -224,7 +231,14 @@ void ProductCatalogue::BuildFromContent(orv_products::GroupList& groups, const S
       product->label = CatalogueText(source->translations, L"name", langid);
       product->description = CatalogueText(source->translations, L"description", langid);
       product->id = source->label;
-      product->instURL = source->file;
+      if (IsHttpsAddress(source->file)) {
+        product->instURL = source->file;
+      } else if (!source->file.empty()) {
+        // The catalogue names no digest of the installers: one fetched in the clear could be
+        // anyone's, and it runs with the installer's rights. Such a product has no address.
+        product->refusedURL = L"its installer's address is not https (" + source->file + L")";
+        LogLine(product->id + L": not offered for download, " + product->refusedURL);
+      }
       product->version = source->version;
       product->weight = source->sg;
       product->productType = source->type;
