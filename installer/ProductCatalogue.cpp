@@ -231,14 +231,7 @@ void ProductCatalogue::BuildFromContent(orv_products::GroupList& groups, const S
       product->label = CatalogueText(source->translations, L"name", langid);
       product->description = CatalogueText(source->translations, L"description", langid);
       product->id = source->label;
-      if (IsHttpsAddress(source->file)) {
-        product->instURL = source->file;
-      } else if (!source->file.empty()) {
-        // The catalogue names no digest of the installers: one fetched in the clear could be
-        // anyone's, and it runs with the installer's rights. Such a product has no address.
-        product->refusedURL = L"its installer's address is not https (" + source->file + L")";
-        LogLine(product->id + L": not offered for download, " + product->refusedURL);
-      }
+      product->instURL = source->file;
       product->version = source->version;
       product->weight = source->sg;
       product->productType = source->type;
@@ -252,6 +245,15 @@ void ProductCatalogue::OnContentReady(const ServiceContent2Ptr& content) {
   downloadedGroups.clear();
   downloadedProducts.clear();
   if (content) BuildFromContent(downloadedGroups, *content, downloadedProducts, langid);
+  // The catalogue names no digest of the installers: one fetched in the clear could be anyone's,
+  // and it runs with the installer's rights. A product without an https address has no address,
+  // so it is neither probed nor downloaded.
+  for (const CProdPtr& product : downloadedProducts) {
+    if (product->instURL.empty() || IsHttpsAddress(product->instURL)) continue;
+    product->refusedURL = L"its installer's address is not https (" + product->instURL + L")";
+    LogLine(product->id + L": not offered for download, " + product->refusedURL);
+    product->instURL.clear();
+  }
 }
 
 void ProductCatalogue::ReadInstalledVoiceVersions() {

@@ -130,7 +130,7 @@ void QueueSandbox::SetUp() {
   m_temp = std::wstring(base) + L"orvq-" + tag + L"\\";
   // Process ids come round again: a run that was killed before its clean-up may have left
   // a folder of this name.
-  if (GetFileAttributesW(m_temp.c_str()) != INVALID_FILE_ATTRIBUTES) RemoveSandboxFolder(m_temp);
+  if (GetFileAttributesW(m_temp.c_str()) != INVALID_FILE_ATTRIBUTES) RemoveTree(m_temp);
   ASSERT_TRUE(CreateDirectoryW(m_temp.c_str(), nullptr)) << "CreateDirectoryW: " << GetLastError();
   m_savedTmp = Env(L"TMP", m_hadTmp);
   m_savedTemp = Env(L"TEMP", m_hadTemp);
@@ -147,7 +147,7 @@ void QueueSandbox::SetUp() {
   const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
   ASSERT_TRUE(length > 0 && length <= MAX_PATH) << "GetSystemWindowsDirectoryW: " << GetLastError();
   m_systemTemp = std::wstring(windows, length) + L"\\Temp\\orvq-" + tag + L"\\";
-  if (GetFileAttributesW(m_systemTemp.c_str()) != INVALID_FILE_ATTRIBUTES) RemoveSandboxFolder(m_systemTemp);
+  if (GetFileAttributesW(m_systemTemp.c_str()) != INVALID_FILE_ATTRIBUTES) RemoveTree(m_systemTemp);
   ASSERT_TRUE(CreateDirectoryW(m_systemTemp.c_str(), nullptr)) << "CreateDirectoryW: " << GetLastError();
 
   m_rootPath = L"Software\\OrvelQueueTests\\" + tag;
@@ -173,8 +173,9 @@ void QueueSandbox::TearDown() {
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CURRENT_USER, m_rootPath.c_str()));
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\OrvelQueueTests");  // only when empty
   }
-  if (!m_systemTemp.empty()) RemoveSandboxFolder(m_systemTemp);
-  if (!m_temp.empty()) RemoveSandboxFolder(m_temp);
+  RemoveLinks();
+  if (!m_systemTemp.empty()) RemoveTree(m_systemTemp);
+  if (!m_temp.empty()) RemoveTree(m_temp);
   if (Gateway()) GatewayControl(L"/_control/reset");
 }
 
@@ -337,7 +338,7 @@ std::wstring HostPath(const std::wstring& path) {
 }
 
 // Runs a program of the host (under Wine), whose arguments are host paths, and waits until
-// done() says its work is there. Wine starts a Unix program without a process handle, so the
+// done() says its work is there. Wine starts a Unix program without process handles, so the
 // folder it changes is watched instead.
 ::testing::AssertionResult RunOnHost(const char* program, const std::vector<std::wstring>& arguments,
                                      const std::wstring& watchedFolder, const std::function<bool()>& done) {
@@ -360,8 +361,8 @@ std::wstring HostPath(const std::wstring& path) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return ::testing::AssertionFailure() << "starting the host's " << program << ": error " << GetLastError();
-  if (process.hThread) CloseHandle(process.hThread);
-  if (process.hProcess) CloseHandle(process.hProcess);
+  // Wine gives no handles for a Unix program and leaves whatever was there in the record:
+  // nothing in it may be closed.
   const ULONGLONG deadline = GetTickCount64() + 30000;
   while (!done()) {
     const ULONGLONG now = GetTickCount64();
@@ -378,6 +379,12 @@ std::wstring ParentOf(const std::wstring& path) {
 }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The links the host made for this test, which only the host can remove.
+std::vector<std::wstring>& HostLinks() {
+  static std::vector<std::wstring> links;
+  return links;
+}
 
 }  // namespace
 
@@ -396,18 +403,25 @@ bool UnderWine() { return WineExport<UnixNameFunction>("wine_get_unix_file_name"
   const std::wstring from = HostPath(target), to = HostPath(link);
   if (from.empty() || to.empty()) return ::testing::AssertionFailure() << "no host names for the link's paths";
   const std::wstring made = WithoutTrailingSlash(link);
-  return RunOnHost("/bin/ln", {L"-s", L"-n", from, to}, ParentOf(link), [&made] { return Exists(made); });
+  const ::testing::AssertionResult result =
+      RunOnHost("/bin/ln", {L"-s", L"-n", from, to}, ParentOf(link), [&made] { return Exists(made); });
+  if (result) HostLinks().push_back(made);
+  return result;
 }
 
-void RemoveSandboxFolder(const std::wstring& folder) {
+void RemoveLinks() {
   // Under Wine, deleting a link from the Windows side deletes what it leads to and keeps the
-  // link: the host removes the folder, which follows no link.
-  if (UnderWine() && Exists(folder)) {
-    const std::wstring host = HostPath(folder);
-    if (!host.empty() && RunOnHost("/bin/rm", {L"-rf", host}, ParentOf(folder), [&folder] { return !Exists(folder); }))
-      return;
+  // link: the host's rm removes the links themselves, while what they lead to is still there.
+  std::vector<std::wstring>& links = HostLinks();
+  if (!links.empty()) {
+    const std::vector<std::wstring> made = links;
+    std::vector<std::wstring> arguments = {L"-f"};
+    for (const std::wstring& link : made) arguments.push_back(HostPath(link));
+    EXPECT_TRUE(RunOnHost("/bin/rm", arguments, ParentOf(made.front()), [&made] {
+      return std::none_of(made.begin(), made.end(), [](const std::wstring& link) { return Exists(link); });
+    }));
   }
-  RemoveTree(folder);
+  links.clear();
 }
 
 }  // namespace queue_test

@@ -104,9 +104,8 @@ bool UnderWine();
 // Makes link a symbolic link to target (a folder, or a file), as a process of the user could:
 // under Wine on the host's side, on Windows with CreateSymbolicLinkW.
 ::testing::AssertionResult MakeLink(const std::wstring& link, const std::wstring& target, bool folder);
-// Removes a sandbox folder (ending with a backslash) with everything in it, links too, without
-// following any link.
-void RemoveSandboxFolder(const std::wstring& folder);
+// Removes the links MakeLink made, not what they lead to (the sandbox does at the test's end).
+void RemoveLinks();
 
 // UTF-16LE bytes of a file as text (after a byte-order mark, which must be there).
 bool ReadUtf16File(const std::wstring& path, std::wstring& text, bool& hadBom);
