@@ -1,5 +1,7 @@
 #include "DownloadFolder.h"
 
+#include "TaskLog.h"
+#include "TestHooks.h"
 #include "Utilities.h"
 
 #include <aclapi.h>
@@ -7,6 +9,8 @@
 #include <sddl.h>
 
 #include <cwchar>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace gwplugin {
@@ -14,7 +18,13 @@ namespace gwplugin {
 namespace {
 
 constexpr wchar_t kProtectedPrefix[] = L"orvel-";
-constexpr wchar_t kLeftoverPattern[] = L"ORV*";
+// What a run leaves in its folder: the downloads ("ORV*"), and the task log when it was
+// switched on. Compared without regard to case, as the file system does.
+bool IsLeftoverName(const wchar_t* name, std::size_t length) {
+  const std::wstring_view log(InstallTaskLog::kFileName);
+  return (length >= 3 && _wcsnicmp(name, L"ORV", 3) == 0) ||
+         (length == log.size() && _wcsnicmp(name, log.data(), log.size()) == 0);
+}
 // A name taken by someone else is skipped for another; this many tries make a clash of random
 // names impossible in practice, and bound what names planted in advance can cost.
 constexpr int kNameTries = 16;
@@ -43,6 +53,8 @@ DWORD CheckPlainFolder(HANDLE handle, bool refuseLinks) {
 }
 
 std::wstring RandomName() {
+  const std::wstring chosen = testhooks::NextProtectedFolderName();
+  if (!chosen.empty()) return chosen;
   BYTE random[8] = {};
   if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
     // Unpredictable names are not what protects the folder (its access list and the check that
@@ -95,24 +107,60 @@ bool OnlyAdministratorsMayChange(HANDLE folder) {
   return true;
 }
 
+// Whether an elevated run made the folder (see OnlyAdministratorsMayChange). The test trees may
+// give the answer by the folder's name, since Wine keeps no access lists.
+bool MadeByElevatedRun(HANDLE folder, const std::wstring& name) {
+  const std::optional<bool> given = testhooks::MadeByElevatedRun(name);
+  return given ? *given : OnlyAdministratorsMayChange(folder);
+}
+
+// The names of the leftovers in the folder, listed through its handle: what is listed is the
+// folder that was checked, whatever its path leads to by now. Links are passed over.
+std::vector<std::wstring> LeftoversIn(HANDLE folder) {
+  std::vector<std::wstring> names;
+  std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG));  // aligned for the records
+  const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
+  for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+       GetFileInformationByHandleEx(folder, kind, buffer.data(), bytes); kind = FileFullDirectoryInfo) {
+    const BYTE* entry = reinterpret_cast<const BYTE*>(buffer.data());
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(entry);
+      const std::size_t length = info->FileNameLength / sizeof(wchar_t);
+      if (!(info->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+          IsLeftoverName(info->FileName, length))
+        names.emplace_back(info->FileName, length);
+      if (info->NextEntryOffset == 0) break;
+      entry += info->NextEntryOffset;
+    }
+  }
+  return names;
+}
+
+// Deletes the file at path when it is a plain file with one name, through the handle that was
+// checked; a link, or a second name of another file, is left.
+void DeletePlainFile(const std::wstring& path) {
+  win::UniqueFile file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || info.nNumberOfLinks != 1)
+    return;
+  FILE_DISPOSITION_INFO dispose{};
+  dispose.DeleteFile = TRUE;
+  SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
+}
+
 // Empties and removes one folder of an earlier elevated run; true when it is gone.
-bool RemoveLeftoverFolder(const std::wstring& folder) {
+bool RemoveLeftoverFolder(const std::wstring& folder, const std::wstring& name) {
   // DELETE access fails with a sharing violation while a run holds the folder: it is in use.
   win::UniqueFile handle(CreateFileW(folder.c_str(), kHoldAccess | DELETE, kHoldSharing, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!handle || CheckPlainFolder(handle.get(), true) != ERROR_SUCCESS || !OnlyAdministratorsMayChange(handle.get()))
+  if (!handle || CheckPlainFolder(handle.get(), true) != ERROR_SUCCESS || !MadeByElevatedRun(handle.get(), name))
     return false;
   // Held now, the folder cannot be renamed or replaced, and only administrators could have put
   // anything in it; links among its files are still passed over rather than deleted.
-  WIN32_FIND_DATAW found;
-  win::UniqueFind find(FindFirstFileW((folder + kLeftoverPattern).c_str(), &found));
-  if (find) {
-    do {
-      if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-      DeleteFileW((folder + found.cFileName).c_str());
-    } while (FindNextFileW(find.get(), &found));
-  }
-  find.reset();
+  for (const std::wstring& leftover : LeftoversIn(handle.get())) DeletePlainFile(folder + leftover);
   // Removed when the handle closes; refused (ERROR_DIR_NOT_EMPTY) when something is left.
   FILE_DISPOSITION_INFO dispose{};
   dispose.DeleteFile = TRUE;
@@ -195,7 +243,7 @@ int DeleteOldProtectedDownloads(const std::wstring& systemTempFolder) {
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
       continue;
-    if (RemoveLeftoverFolder(systemTempFolder + found.cFileName + L"\\")) ++removed;
+    if (RemoveLeftoverFolder(systemTempFolder + found.cFileName + L"\\", found.cFileName)) ++removed;
   } while (FindNextFileW(find.get(), &found));
   return removed;
 }

@@ -55,8 +55,9 @@ std::wstring SystemTempFolder();
 
 // Removes what earlier elevated runs left in systemTempFolder: in every folder "orvel-*" there
 // that such a run made (owned by SYSTEM or the Administrators, with an access list that lets
-// nobody else change it, not a link) and that no run holds now, the "ORV*" files that are not
-// links, then the folder itself when that left it empty. Nothing else is looked at or deleted.
+// nobody else change it, not a link) and that no run holds now, the "ORV*" files and the task
+// log "gw_log.txt" that are not links, then the folder itself when that left it empty. Nothing
+// else is looked at or deleted.
 // The number of folders removed.
 int DeleteOldProtectedDownloads(const std::wstring& systemTempFolder);
 

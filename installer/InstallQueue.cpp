@@ -265,7 +265,7 @@ void RunInstaller(InstallerRun& run) {
   std::vector<wchar_t> commandLine(run.commandLine.begin(), run.commandLine.end());
   commandLine.push_back(L'\0');
   const BOOL started = CreateProcessW(run.application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                      nullptr, &startup, &process);
+                                      run.folder.empty() ? nullptr : run.folder.c_str(), &startup, &process);
   const DWORD startError = GetLastError();
   // From here the process has its own hold on its image.
   run.heldFile.reset();
@@ -423,6 +423,7 @@ int CInstallQueue::Prepare(const ProductList& products, HWND page, HWND progress
   m_downloadPhase = true;
   m_cancelled = false;
   m_logEnabled = false;
+  m_logPath.clear();
   m_elevated = m_config.elevated ? *m_config.elevated : ProcessIsElevated();
   m_downloadText = Text(IDS_QUEUE_DOWNLOADING);
   m_installText = Text(IDS_QUEUE_INSTALLING);
@@ -442,7 +443,7 @@ int CInstallQueue::Prepare(const ProductList& products, HWND page, HWND progress
   }));
   m_totalSteps = static_cast<int>(m_entries.size()) + m_downloads;
 
-  ReadSwitchesAndLog();
+  ReadSwitchesAndLog(products);
 
   if (m_progressBar && IsWindow(m_progressBar)) {
     SendMessageW(m_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, m_totalSteps));
@@ -471,16 +472,42 @@ DWORD CInstallQueue::OpenDownloadFolder() {
   return m_folder.OpenUserFolder(temp);
 }
 
-void CInstallQueue::ReadSwitchesAndLog() {
+bool CInstallQueue::OpenTaskLog(InstallTaskLog& log) {
+  if (m_logPath.empty()) {
+    std::wstring folder;
+    if (m_elevated) {
+      // Elevated, the log is created and appended to as an administrator: never under the
+      // user's temporary folder, which the user's environment names and the user's links may
+      // lead anywhere, but in the run's own download folder, made for it when nothing was
+      // downloaded yet.
+      const DWORD error = OpenDownloadFolder();
+      if (error != ERROR_SUCCESS) {
+        Trace(L"no folder for the task log (error " + std::to_wstring(error) + L")");
+        return false;
+      }
+      folder = m_folder.Path();
+    } else if (!GetTempDir(folder)) {
+      Trace(L"no temporary folder for the task log (error " + std::to_wstring(GetLastError()) + L")");
+      return false;
+    }
+    m_logPath = folder + InstallTaskLog::kFileName;
+  }
+  return log.Open(m_logPath, m_elevated);
+}
+
+void CInstallQueue::ReadSwitchesAndLog(const ProductList& products) {
   const win::RegistryKey key(m_config.registryRoot, kSwitchesKey, KEY_QUERY_VALUE | kView);
   if (!SwitchIsOn(key, L"log")) return;
   m_logEnabled = true;
   InstallTaskLog log;
-  if (log.Open(m_elevated)) {
+  if (OpenTaskLog(log)) {
     ProductList queued;
     for (const InstallQueueEntry& entry : m_entries) queued.push_back(entry.product);
-    if (!log.WriteTasks(queued))
-      Trace(L"the task log cannot be written (error " + std::to_wstring(log.LastError()) + L")");
+    bool written = log.WriteTasks(queued);
+    for (const CProdPtr& product : products)
+      if (product && !product->refusedURL.empty())
+        written = log.WriteNotAvailable(*product, product->refusedURL) && written;
+    if (!written) Trace(L"the task log cannot be written (error " + std::to_wstring(log.LastError()) + L")");
   } else {
     Trace(L"the task log cannot be opened (error " + std::to_wstring(log.LastError()) + L")");
   }
@@ -512,7 +539,7 @@ void CInstallQueue::LogFailure(const InstallQueueEntry& entry) {
   Trace(entry.product->id + L": " + reason);
   if (!m_logEnabled) return;
   InstallTaskLog log;
-  if (!log.Open(m_elevated) || !log.WriteFailure(*entry.product, reason))
+  if (!OpenTaskLog(log) || !log.WriteFailure(*entry.product, reason))
     Trace(L"the task log cannot be written (error " + std::to_wstring(log.LastError()) + L")");
 }
 
@@ -762,6 +789,10 @@ bool CInstallQueue::StartInstaller(InstallQueueEntry& entry) {
   }
   run->product = entry.product;
   run->application = product.instFile;
+  // Its own folder, not whatever the script last set: relative paths and the last step of the
+  // DLL search resolve there.
+  const std::size_t slash = product.instFile.find_last_of(L"\\/");
+  if (slash != std::wstring::npos) run->folder = product.instFile.substr(0, slash + 1);
   run->commandLine =
       BuildInstallerCommandLine(product.instFile, GetInstallerArguments(product, m_config.profile), m_config.langid);
   run->extractFunction = product.extractFunction;

@@ -11,6 +11,7 @@
 
 #include "DownloadFolder.h"
 #include "Products.h"
+#include "TaskLog.h"
 
 #include <FileDownloadTask.h>
 #include <Sha256.h>
@@ -105,6 +106,7 @@ struct InstallerRun {
   // Inputs.
   orv_products::CProdPtr product;
   std::wstring application;  // the installer file
+  std::wstring folder;       // where it starts: the folder of the file, ending with a backslash
   std::wstring commandLine;
   int extractFunction = 0;
   HWND nsisParent = nullptr;
@@ -186,6 +188,9 @@ class CInstallQueue {
   // while none was made.
   const std::wstring& DownloadFolder() const { return m_folder.Path(); }
 
+  // The task log of the last preparation; empty while none was opened (the "log" switch off).
+  const std::wstring& TaskLogPath() const { return m_logPath; }
+
   const std::deque<InstallQueueEntry>& Entries() const { return m_entries; }
   int TotalSteps() const { return m_totalSteps; }
   int Downloads() const { return m_downloads; }
@@ -207,7 +212,9 @@ class CInstallQueue {
   std::wstring SystemTemp() const;
   // Opens (elevated: makes) and holds the download folder, once per preparation.
   DWORD OpenDownloadFolder();
-  void ReadSwitchesAndLog();
+  void ReadSwitchesAndLog(const orv_products::ProductList& products);
+  // Opens the task log where this run keeps it (see m_logPath); false when it cannot.
+  bool OpenTaskLog(InstallTaskLog& log);
   void WriteLanguage();
   void LogFailure(const InstallQueueEntry& entry);
   void Clear();
@@ -233,6 +240,9 @@ class CInstallQueue {
   bool m_downloadPhase = true;
   bool m_cancelled = false;
   bool m_logEnabled = false;  // the "log" switch was 1 at preparation
+  // The task log, set when first opened: an elevated run's in its protected download folder, an
+  // unelevated run's in the user's temporary folder.
+  std::wstring m_logPath;
   bool m_configured = false;  // Configure was called
   bool m_elevated = false;    // downloads go into a protected folder, files with the administrators' list
   // Held from the first download's start until the queue is done, so that the downloaded files'

@@ -15,6 +15,7 @@ void CProd::MergeFrom(const CProd& source) {
   if (!source.label.empty()) label = source.label;
   if (!source.id.empty()) id = source.id;
   instURL = source.instURL;
+  refusedURL = source.refusedURL;
   instFile = source.instFile;
   file = source.file;
   size = source.size;

@@ -76,6 +76,9 @@ class CProd {
   std::wstring label;
   std::wstring id;
   std::wstring instURL;
+  // Why the catalogue's address was not taken (empty when it was, or when there was none); the
+  // task log names it.
+  std::wstring refusedURL;
   std::wstring instFile;
   FileHandlePtr file;
   std::int64_t size = 0;

@@ -125,6 +125,10 @@ bool InstallTaskLog::WriteFailure(const orv_products::CProd& product, const std:
   return Write(L"> " + FormatLogTime(std::time(nullptr)) + L" [" + product.id + L"] FAILED: " + reason + L"\n");
 }
 
+bool InstallTaskLog::WriteNotAvailable(const orv_products::CProd& product, const std::wstring& reason) {
+  return Write(L"> " + FormatLogTime(std::time(nullptr)) + L" [" + product.id + L"] NOT AVAILABLE: " + reason + L"\n");
+}
+
 std::wstring FormatLogTime(std::time_t t) {
   std::tm local{};
   if (localtime_s(&local, &t) != 0) return std::wstring();

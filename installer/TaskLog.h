@@ -1,6 +1,7 @@
 // The task log: what the install queue is about to install, written for support into
-// "gw_log.txt" in the user's temporary folder when the machine asks for it (the "log"
-// switch of the plug-in's registry key).
+// "gw_log.txt" when the machine asks for it (the "log" switch of the plug-in's registry key):
+// in the user's temporary folder, or, for an elevated run, in the run's own protected download
+// folder (see CInstallQueue).
 //
 // The file is UTF-16LE text, appended to; a new (or empty) file starts with the byte-order
 // mark, and every "\n" is written as CR LF, as the C runtime's UTF-16 text mode writes them.
@@ -43,6 +44,8 @@ class InstallTaskLog {
   bool WriteTasks(const orv_products::ProductList& products);
   // One line about a product whose installation failed, with the time and the reason.
   bool WriteFailure(const orv_products::CProd& product, const std::wstring& reason);
+  // One line about a catalogue product that is not offered, with the time and the reason.
+  bool WriteNotAvailable(const orv_products::CProd& product, const std::wstring& reason);
   // Appends text ("\n" becomes CR LF). False when the file is not open or a write fails.
   bool Write(const std::wstring& text);
 

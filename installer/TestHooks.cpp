@@ -158,6 +158,32 @@ void DownloadChecked(const std::wstring& path) noexcept {
   }
 }
 
+std::optional<bool> MadeByElevatedRun(const std::wstring& folderName) noexcept {
+  try {
+    // Set but empty counts as set: no folder then is an elevated run's.
+    if (GetEnvironmentVariableW(L"ORV_GW_TEST_ELEVATED_FOLDERS", nullptr, 0) == 0 &&
+        GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+      return std::nullopt;
+    const std::wstring names = L"|" + Variable(L"ORV_GW_TEST_ELEVATED_FOLDERS") + L"|";
+    return names.find(L"|" + folderName + L"|") != std::wstring::npos;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::wstring NextProtectedFolderName() noexcept {
+  try {
+    const std::wstring names = Variable(L"ORV_GW_TEST_FOLDER_NAMES");
+    if (names.empty()) return std::wstring();
+    const std::size_t bar = names.find(L'|');
+    const std::wstring rest = bar == std::wstring::npos ? std::wstring() : names.substr(bar + 1);
+    SetEnvironmentVariableW(L"ORV_GW_TEST_FOLDER_NAMES", rest.empty() ? nullptr : rest.c_str());
+    return names.substr(0, bar);
+  } catch (...) {
+    return std::wstring();
+  }
+}
+
 }  // namespace testhooks
 }  // namespace gwplugin
 
@@ -173,6 +199,8 @@ ExportScope::~ExportScope() {}
 void SignalDownloadEnded() {}
 void DownloadWriteHandleClosed(const std::wstring&) noexcept {}
 void DownloadChecked(const std::wstring&) noexcept {}
+std::optional<bool> MadeByElevatedRun(const std::wstring&) noexcept { return std::nullopt; }
+std::wstring NextProtectedFolderName() noexcept { return std::wstring(); }
 
 }  // namespace testhooks
 }  // namespace gwplugin

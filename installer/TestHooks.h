@@ -25,10 +25,19 @@
 //                               checked and before it starts: the download folder is renamed
 //                               away, made again under its name and the file copied in under the
 //                               installer's name.
+//   ORV_GW_TEST_ELEVATED_FOLDERS
+//                               names of folders ("orvel-1|orvel-2", possibly none) that the
+//                               elevated clean-up takes for an earlier elevated run's; while it is
+//                               set, every other folder counts as not made by one. Wine keeps no
+//                               access lists, so the real check never says yes there.
+//   ORV_GW_TEST_FOLDER_NAMES    the names an elevated run tries for its new folder
+//                               ("orvel-a|orvel-b"), each taken off the variable as it is tried;
+//                               random names once it is empty.
 //
 // Without ORV_GW_TEST_HOOKS every function here answers "not set" and does nothing.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace gwplugin {
@@ -65,6 +74,14 @@ void DownloadWriteHandleClosed(const std::wstring& path) noexcept;
 // The downloaded installer at path has been checked and is about to start: swaps its folder
 // when ORV_GW_TEST_SWAP_DOWNLOAD_FOLDER says so, and traces what came of it. Never throws.
 void DownloadChecked(const std::wstring& path) noexcept;
+
+// Whether the folder of that name counts as made by an elevated run, when
+// ORV_GW_TEST_ELEVATED_FOLDERS gives the answer; nothing when it does not. Never throws.
+std::optional<bool> MadeByElevatedRun(const std::wstring& folderName) noexcept;
+
+// The next name ORV_GW_TEST_FOLDER_NAMES gives for an elevated run's folder, taken off it; empty
+// when none. Never throws.
+std::wstring NextProtectedFolderName() noexcept;
 
 }  // namespace testhooks
 }  // namespace gwplugin

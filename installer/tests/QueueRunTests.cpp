@@ -4,8 +4,10 @@
 // installers, cancel answers and fresh machines.
 #include "QueueTestSupport.h"
 
+#include <CatalogueReader.h>
 #include <PluginMessages.h>
 #include <ProductCatalogue.h>
+#include <SizeProbes.h>
 #include <TaskLog.h>
 
 #include <aclapi.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -31,6 +34,7 @@ using queue_test::InstallerRecord;
 using queue_test::ProductInstaller;
 using queue_test::QueueSandbox;
 using queue_test::ReadBytes;
+using queue_test::UnderWine;
 
 namespace {
 
@@ -214,7 +218,7 @@ TEST_F(InstallQueueRun, DownloadsAndInstallsInOrderWithTheCommandLinesAndValues)
   // The task log: the queue's products in queue order, and no failure lines.
   std::wstring log;
   bool bom = false;
-  ASSERT_TRUE(queue_test::ReadUtf16File(m_temp + L"gw_log.txt", log, bom));
+  ASSERT_TRUE(queue_test::ReadUtf16File(queue.TaskLogPath(), log, bom));
   EXPECT_TRUE(bom);
   const std::wregex block(
       L"==> Task to install \\(BEGIN\\)\r\n"
@@ -335,7 +339,7 @@ TEST_F(InstallQueueRun, ADownloadChangedBeforeItRunsIsNotRun) {
     EXPECT_EQ(c.label, windows.Label());
     std::wstring log;
     bool bom = false;
-    ASSERT_TRUE(queue_test::ReadUtf16File(m_temp + L"gw_log.txt", log, bom));
+    ASSERT_TRUE(queue_test::ReadUtf16File(queue.TaskLogPath(), log, bom));
     if (c.logged) {
       EXPECT_NE(std::wstring::npos, log.find(c.logged)) << Narrow(log);
     } else {
@@ -392,8 +396,11 @@ TEST_F(InstallQueueRun, AnElevatedRunDownloadsIntoAFolderItMadeNew) {
     CreateDirectoryW(lookalikeFolder.c_str(), nullptr);
     ASSERT_TRUE(WriteText(leftover, planted)) << GetLastError();
     ASSERT_TRUE(WriteText(lookalike, planted)) << GetLastError();
+    // The elevated run's first name is taken already, by the lookalike.
+    if (elevated) SetVariable(L"ORV_GW_TEST_FOLDER_NAMES", L"orvel-planted|orvel-fresh");
     CInstallQueue queue;
     const CProdPtr elbe = RunElbe(queue, elevated);
+    SetVariable(L"ORV_GW_TEST_FOLDER_NAMES", L"");
     EXPECT_EQ((std::vector<std::string>{"VOICE_ELBE"}), Ids(Records()));
 
     EXPECT_EQ(planted, ReadText(lookalike)) << "a folder the run did not make is not cleaned";
@@ -402,7 +409,13 @@ TEST_F(InstallQueueRun, AnElevatedRunDownloadsIntoAFolderItMadeNew) {
       EXPECT_EQ(planted, ReadText(leftover)) << "the user's download folder is left as it was";
       EXPECT_EQ(0u, elbe->instFile.rfind(m_systemTemp + L"orvel-", 0)) << Narrow(elbe->instFile);
       EXPECT_EQ(0u, elbe->instFile.rfind(folder, 0)) << Narrow(elbe->instFile) << " in " << Narrow(folder);
-      EXPECT_NE(lookalikeFolder, folder) << "an existing folder is never taken over";
+      EXPECT_EQ(m_systemTemp + L"orvel-fresh\\", folder) << "an existing folder is never taken over";
+      EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((lookalikeFolder + L"gw_log.txt").c_str()));
+      WIN32_FIND_DATAW found;
+      win::UniqueFind downloads(FindFirstFileW((lookalikeFolder + L"ORV*.dat").c_str(), &found));
+      ASSERT_TRUE(downloads);
+      EXPECT_EQ(L"ORV0002.tmp.dat", std::wstring(found.cFileName));
+      EXPECT_FALSE(FindNextFileW(downloads.get(), &found)) << "downloaded into the lookalike";
     } else {
       EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(leftover.c_str())) << "the user's leftovers are cleaned";
       EXPECT_EQ(userFolder, folder);
@@ -411,9 +424,9 @@ TEST_F(InstallQueueRun, AnElevatedRunDownloadsIntoAFolderItMadeNew) {
   }
 }
 
-// The task log stays in the user's temporary folder, where another process of the user may have
-// put a link under its name. An elevated run refuses to open a link there and logs nothing
-// rather than write through it; an unelevated run writes as the user could anyway.
+// Another process of the user may have put a link under the task log's name in the user's
+// temporary folder. An elevated run, which keeps its log in its own folder, never writes through
+// it; an unelevated run writes there as the user could anyway.
 TEST_F(InstallQueueRun, AnElevatedRunWritesNoTaskLogThroughALink) {
   SetDword(L"SOFTWARE\\ORVEL\\gw", L"log", 1);
   const std::wstring log = m_temp + L"gw_log.txt";
@@ -438,6 +451,211 @@ TEST_F(InstallQueueRun, AnElevatedRunWritesNoTaskLogThroughALink) {
       EXPECT_EQ(original, after) << "the elevated run wrote through the link";
     else
       EXPECT_GT(after.size(), original.size()) << "the unelevated run logs as before";
+  }
+}
+
+// The user's temporary folder is named by the user's environment and leads wherever the user's
+// links lead. An elevated run keeps its task log in its own protected download folder, made for
+// the log when nothing was downloaded yet, so nothing it creates or appends to is steered through
+// the user's folder; an unelevated run keeps the log there.
+TEST_F(InstallQueueRun, AnElevatedRunsTaskLogIsNotSteeredThroughTheUsersFolder) {
+  SetDword(L"SOFTWARE\\ORVEL\\gw", L"log", 1);
+  const std::wstring elsewhere = m_temp + L"elsewhere\\";
+  const std::wstring linked = m_temp + L"linked\\";
+  ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr)) << GetLastError();
+  const ::testing::AssertionResult made = queue_test::MakeLink(linked, elsewhere, true);
+  if (!made) GTEST_SKIP() << "no folder link can be made here: " << made.message();
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", linked.c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", linked.c_str()));
+  const std::wstring steered = elsewhere + L"gw_log.txt";
+  for (const bool elevated : {true, false}) {
+    SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+    DeleteFileW(steered.c_str());
+    // Nothing to download: the run logs its task and the installer that cannot start.
+    CProdPtr missing = Product(L"VOICE_LOIRE", L"Orvel Loire", kLocal);
+    missing->instFile = m_temp + L"no-such-installer.exe";
+    InstallQueueConfig config = Config(1033);
+    config.elevated = elevated;
+    CInstallQueue queue;
+    queue.Configure(config);
+    queue.Prepare({missing}, HWND(nullptr), nullptr, nullptr);
+    ASSERT_EQ(kStepDone, RunQueue(queue));
+    std::wstring log;
+    bool bom = false;
+    if (elevated) {
+      EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(steered.c_str()))
+          << "the elevated run's log went where the user's link leads";
+      ASSERT_EQ(0u, queue.DownloadFolder().rfind(m_systemTemp + L"orvel-", 0)) << Narrow(queue.DownloadFolder());
+      ASSERT_TRUE(queue_test::ReadUtf16File(queue.DownloadFolder() + L"gw_log.txt", log, bom));
+    } else {
+      ASSERT_TRUE(queue_test::ReadUtf16File(steered, log, bom)) << "the unelevated run logs in the user's folder";
+    }
+    EXPECT_NE(std::wstring::npos, log.find(L"[VOICE_LOIRE] FAILED")) << Narrow(log);
+  }
+}
+
+// Each installer starts in the folder its file lies in: the download folder (the protected one
+// when elevated), or the folder of a file the installer carries. Not in the folder the NSIS script
+// last set, where relative paths and the last step of a DLL search would otherwise lead.
+TEST_F(InstallQueueRun, EachInstallerStartsInItsOwnFolder) {
+  const std::wstring carried = m_temp + L"carried\\";
+  ASSERT_TRUE(CreateDirectoryW(carried.c_str(), nullptr)) << GetLastError();
+  ASSERT_TRUE(CopyFileW(ProductInstaller(L"voice_loire.exe").c_str(), (carried + L"voice_loire.exe").c_str(), FALSE));
+  const std::wstring elsewhere = m_temp + L"script-folder";
+  ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr)) << GetLastError();
+  wchar_t saved[MAX_PATH + 1] = {};
+  ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH + 1, saved));
+  ASSERT_TRUE(SetCurrentDirectoryW(elsewhere.c_str())) << GetLastError();
+  auto withoutSlash = [](std::wstring folder) {
+    if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    return folder;
+  };
+  for (const bool elevated : {false, true}) {
+    SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+    DeleteFileW(m_folderRecordPath.c_str());
+    CProdPtr loire = Product(L"VOICE_LOIRE", L"Orvel Loire", kLocal, VersionNumber(1, 2, 0, 0));
+    loire->instFile = carried + L"voice_loire.exe";
+    CProdPtr elbe = Download(L"VOICE_ELBE", L"Orvel 2 Elbe", L"voice_elbe.exe", VersionNumber(1, 6, 2, 0));
+    InstallQueueConfig config = Config(1033);
+    config.elevated = elevated;
+    CInstallQueue queue;
+    queue.Configure(config);
+    queue.Prepare({loire, elbe}, HWND(nullptr), nullptr, nullptr);
+    ASSERT_EQ(kStepDone, RunQueue(queue));
+    const std::map<std::string, std::string> expected = {
+        {"VOICE_ELBE", Narrow(withoutSlash(queue.DownloadFolder()))},
+        {"VOICE_LOIRE", Narrow(withoutSlash(carried))},
+    };
+    EXPECT_EQ(expected, StartFolders()) << "the script's folder is " << Narrow(elsewhere);
+  }
+  SetCurrentDirectoryW(saved);
+}
+
+// The catalogue comes over verified HTTPS but carries no digest of the installers: one fetched in
+// the clear could be anyone's, and the queue would run it, as an administrator when elevated. A
+// product whose address is not https is offered as one without an address: never probed, never
+// downloaded, and the task log names it and why. Its https neighbour installs as before.
+TEST_F(InstallQueueRun, AProductAddressInTheClearIsNeitherProbedNorDownloaded) {
+  SetDword(L"SOFTWARE\\ORVEL\\gw", L"log", 1);
+  EnsureLocaleCatalog();
+  const testgateway::GatewayInfo& gateway = *Gateway();
+  const std::wstring clear = L"http://127.0.0.1:" + std::to_wstring(gateway.httpPort) + L"/voice_hudson.exe";
+  const std::string xml =
+      "<content protocol=\"1.0\"><prodgroup><label>OP_GROUP_UK_VOICES</label><descs/><products>"
+      "<prod><label>VOICE_ELBE</label><version>1.6.2.0</version><file>" +
+      Narrow(gateway.Https(L"/voice_elbe.exe")) +
+      "</file><os>7</os><descs/></prod>"
+      "<prod><label>VOICE_HUDSON</label><version>1.6.2.0</version><file>" +
+      Narrow(clear) +
+      "</file><os>7</os><descs/></prod>"
+      "</products></prodgroup></content>";
+  ServiceContent2Ptr content = ParseCatalogue(MemoryView(xml.data(), static_cast<std::int32_t>(xml.size())));
+  ASSERT_TRUE(content);
+  ProductCatalogue catalogue;
+  catalogue.langid = 1033;
+  std::vector<std::wstring> probed;
+  catalogue.sizeProbe = [&probed](const ProductList& products) {
+    for (const CProdPtr& p : products)
+      if (!p->instURL.empty()) probed.push_back(p->instURL);
+    SizeProbeSettings settings;
+    settings.userAgent = L"OrvelQueueTest/1.0";
+    ProbeSizes(products, settings);
+  };
+  catalogue.OnContentReady(content);
+  catalogue.MergeProductLists();
+  EXPECT_EQ((std::vector<std::wstring>{gateway.Https(L"/voice_elbe.exe")}), probed);
+  const ProductList& offered = catalogue.mergedOffer.products;
+  ASSERT_EQ(2u, offered.size());
+  EXPECT_EQ(orv_products::PS_INSTALL | orv_products::PS_DOWNLOAD, offered[0]->state) << Narrow(offered[0]->id);
+  EXPECT_EQ(orv_products::PS_NOT_AVAILABLE, offered[1]->state) << Narrow(offered[1]->id);
+  EXPECT_TRUE(offered[1]->instURL.empty()) << Narrow(offered[1]->instURL);
+
+  // As the components page leaves them: every product that may be installed is checked.
+  for (const CProdPtr& p : offered) p->AddStateIfHasBits(orv_products::PS_INSTALL_CHECK, orv_products::PS_INSTALL);
+  CInstallQueue queue;
+  queue.Configure(Config(1033));
+  queue.Prepare(offered, HWND(nullptr), nullptr, nullptr);
+  ASSERT_EQ(kStepDone, RunQueue(queue));
+  EXPECT_EQ((std::vector<std::string>{"VOICE_ELBE"}), Ids(Records()));
+  std::string requests;
+  ASSERT_TRUE(GatewayControl(L"/_control/log", &requests));
+  EXPECT_EQ(std::string::npos, requests.find("voice_hudson")) << requests;
+  std::wstring log;
+  bool bom = false;
+  ASSERT_TRUE(queue_test::ReadUtf16File(queue.TaskLogPath(), log, bom));
+  EXPECT_NE(std::wstring::npos,
+            log.find(L"[VOICE_HUDSON] NOT AVAILABLE: its installer's address is not https (" + clear + L")"))
+      << Narrow(log);
+}
+
+// What an earlier elevated run left is removed by the next one: its downloads and its task log,
+// then its folder. Left as they are: a folder that a running run holds, one that the check does
+// not take for an elevated run's, a link in place of such a folder, and whatever a link among
+// such a folder's files leads to. Wine keeps no access lists, so the test gives the check's
+// answer by name; the real check's refusal of a lookalike is in AnElevatedRunDownloadsIntoAFolderItMadeNew.
+TEST_F(InstallQueueRun, TheElevatedCleanUpRemovesOnlyWhatEarlierElevatedRunsLeft) {
+  const std::wstring outside = m_temp + L"outside\\";
+  ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr)) << GetLastError();
+  ASSERT_TRUE(WriteText(outside + L"ORV0009.tmp.dat", "outside"));
+  ASSERT_TRUE(WriteText(outside + L"linked.txt", "linked"));
+  ASSERT_TRUE(WriteText(outside + L"hard.txt", "hard"));
+  struct Folder {
+    const wchar_t* name;
+    bool madeByElevatedRun;  // what the check answers
+    bool removed;
+  };
+  const Folder folders[] = {
+      {L"orvel-old", true, true},   {L"orvel-held", true, false},      {L"orvel-refused", false, false},
+      {L"orvel-link", true, false}, {L"orvel-filelinks", true, false},
+  };
+  std::wstring elevatedNames;
+  for (const Folder& f : folders) {
+    const std::wstring path = m_systemTemp + f.name + L"\\";
+    if (f.madeByElevatedRun) elevatedNames += (elevatedNames.empty() ? L"" : L"|") + std::wstring(f.name);
+    if (std::wstring(f.name) == L"orvel-link") {
+      const ::testing::AssertionResult made = queue_test::MakeLink(path, outside, true);
+      if (!made) GTEST_SKIP() << "no folder link can be made here: " << made.message();
+      continue;
+    }
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << GetLastError();
+    ASSERT_TRUE(WriteText(path + L"ORV0001.tmp.dat", "download"));
+    ASSERT_TRUE(WriteText(path + L"ORV0001.tmp", ""));
+    ASSERT_TRUE(WriteText(path + L"gw_log.txt", "log"));
+  }
+  const std::wstring links = m_systemTemp + L"orvel-filelinks\\";
+  ASSERT_TRUE(CreateHardLinkW((links + L"ORV0003.tmp.dat").c_str(), (outside + L"hard.txt").c_str(), nullptr))
+      << GetLastError();
+  // Wine shows a symbolic link to a file as the file itself, from every call, and deletes what it
+  // leads to: there only the hard link can be told from a file.
+  const bool symbolic = !UnderWine();
+  if (symbolic) {
+    ASSERT_TRUE(queue_test::MakeLink(links + L"ORV0002.tmp.dat", outside + L"linked.txt", false));
+  }
+  // Another run's folder, held as a run holds its own.
+  win::UniqueFile held(CreateFileW((m_systemTemp + L"orvel-held").c_str(), FILE_LIST_DIRECTORY,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(held) << GetLastError();
+  SetVariable(L"ORV_GW_TEST_ELEVATED_FOLDERS", elevatedNames);
+
+  EXPECT_EQ(1, DeleteOldProtectedDownloads(m_systemTemp));
+  for (const Folder& f : folders) {
+    SCOPED_TRACE(Narrow(f.name));
+    const std::wstring path = m_systemTemp + f.name + L"\\";
+    EXPECT_EQ(f.removed, GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES);
+    if (f.removed || std::wstring(f.name) == L"orvel-link" || std::wstring(f.name) == L"orvel-filelinks") continue;
+    EXPECT_EQ("download", ReadText(path + L"ORV0001.tmp.dat"));
+    EXPECT_EQ("log", ReadText(path + L"gw_log.txt"));
+  }
+  EXPECT_EQ("outside", ReadText(outside + L"ORV0009.tmp.dat")) << "the clean-up went through a folder link";
+  EXPECT_EQ("hard", ReadText(outside + L"hard.txt"));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((links + L"ORV0001.tmp.dat").c_str()))
+      << "the plain files beside the links are removed";
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((links + L"ORV0003.tmp.dat").c_str()))
+      << "a second name of another file is left, and the folder with it";
+  if (symbolic) {
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((links + L"ORV0002.tmp.dat").c_str()));
+    EXPECT_EQ("linked", ReadText(outside + L"linked.txt")) << "the clean-up went through a file link";
   }
 }
 
@@ -494,12 +712,6 @@ std::ostream& operator<<(std::ostream& out, const AccessEntry& e) {
     entries.push_back(entry);
   }
   return ::testing::AssertionSuccess();
-}
-
-// Whether the program runs under Wine (its ntdll has an export of its own).
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 // The download file of an elevated run (which will start it as an administrator) may be
@@ -690,7 +902,7 @@ TEST_F(InstallQueueRun, FailingInstallersAreReportedAndTheRestInstall) {
 
   std::wstring log;
   bool bom = false;
-  ASSERT_TRUE(queue_test::ReadUtf16File(m_temp + L"gw_log.txt", log, bom));
+  ASSERT_TRUE(queue_test::ReadUtf16File(queue.TaskLogPath(), log, bom));
   const std::wstring time = L"\\(\\d\\d:\\d\\d:\\d\\d/\\d\\d\\.\\d\\d\\)";
   EXPECT_TRUE(std::regex_search(
       log, std::wregex(L"==> Task to install \\(END\\)\r\n\r\n"
@@ -775,7 +987,9 @@ TEST_F(InstallQueueRun, RegistrySwitches) {
     EXPECT_EQ(c.result, first) << c.name;
     EXPECT_EQ(c.result, RunQueue(queue)) << c.name;
     EXPECT_EQ(c.result, queue.Step()) << c.name;
-    EXPECT_EQ(c.logged, GetFileAttributesW((m_temp + L"gw_log.txt").c_str()) != INVALID_FILE_ATTRIBUTES) << c.name;
+    EXPECT_EQ(c.logged, !queue.TaskLogPath().empty() &&
+                            GetFileAttributesW(queue.TaskLogPath().c_str()) != INVALID_FILE_ATTRIBUTES)
+        << c.name;
     ASSERT_EQ(c.asked ? 1u : 0u, m_questions.size()) << c.name;
     if (c.asked) {
       EXPECT_EQ(L"Cancel installation?", m_questions[0].text);
@@ -829,7 +1043,7 @@ TEST_F(InstallQueueRun, OrderIsStableAndCountsFollowIt) {
 
   std::wstring log;
   bool bom = false;
-  ASSERT_TRUE(queue_test::ReadUtf16File(m_temp + L"gw_log.txt", log, bom));
+  ASSERT_TRUE(queue_test::ReadUtf16File(queue.TaskLogPath(), log, bom));
   std::vector<std::wstring> logged;
   const std::wregex id(L"\\) \\[([A-Z0-9]+)\\]\r\n");
   for (std::wsregex_iterator it(log.begin(), log.end(), id), end; it != end; ++it) logged.push_back((*it)[1]);

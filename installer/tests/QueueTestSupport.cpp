@@ -2,6 +2,9 @@
 
 #include <UniqueHandle.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -29,7 +32,10 @@ void RemoveTree(const std::wstring& folder) {
       const std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
       const std::wstring path = folder + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A link goes, not what it leads to (Windows; under Wine the host removes it).
+        if (!RemoveDirectoryW(path.c_str())) DeleteFileW(path.c_str());
+      } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveTree(path + L"\\");
       } else {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -150,11 +156,14 @@ void QueueSandbox::SetUp() {
   ASSERT_TRUE(SetEnvironmentVariableW(L"ORV_PRODUCT_REGROOT", m_rootPath.c_str()));
   m_recordPath = m_temp + L"record.txt";
   ASSERT_TRUE(SetEnvironmentVariableW(L"ORV_PRODUCT_RECORD", m_recordPath.c_str()));
+  m_folderRecordPath = m_temp + L"folders.txt";
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ORV_PRODUCT_FOLDER_RECORD", m_folderRecordPath.c_str()));
 }
 
 void QueueSandbox::TearDown() {
   SetEnvironmentVariableW(L"ORV_PRODUCT_REGROOT", nullptr);
   SetEnvironmentVariableW(L"ORV_PRODUCT_RECORD", nullptr);
+  SetEnvironmentVariableW(L"ORV_PRODUCT_FOLDER_RECORD", nullptr);
   for (const std::wstring& name : m_failureVariables) SetEnvironmentVariableW(name.c_str(), nullptr);
   SetEnvironmentVariableW(L"TMP", m_hadTmp ? m_savedTmp.c_str() : nullptr);
   SetEnvironmentVariableW(L"TEMP", m_hadTemp ? m_savedTemp.c_str() : nullptr);
@@ -164,8 +173,9 @@ void QueueSandbox::TearDown() {
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CURRENT_USER, m_rootPath.c_str()));
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\OrvelQueueTests");  // only when empty
   }
-  if (!m_temp.empty()) RemoveTree(m_temp);
+  RemoveLinks();
   if (!m_systemTemp.empty()) RemoveTree(m_systemTemp);
+  if (!m_temp.empty()) RemoveTree(m_temp);
   if (Gateway()) GatewayControl(L"/_control/reset");
 }
 
@@ -250,6 +260,18 @@ std::vector<InstallerRecord> QueueSandbox::Records() const {
   return records;
 }
 
+std::map<std::string, std::string> QueueSandbox::StartFolders() const {
+  std::map<std::string, std::string> folders;
+  std::ifstream in(m_folderRecordPath.c_str(), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t bar = line.find('|');
+    if (bar != std::string::npos) folders[line.substr(0, bar)] = line.substr(bar + 1);
+  }
+  return folders;
+}
+
 void QueueSandbox::SetDword(const std::wstring& key, const wchar_t* name, DWORD value) {
   win::UniqueRegKey k;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(m_root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
@@ -288,6 +310,118 @@ void QueueSandbox::SetVariable(const std::wstring& name, const std::wstring& val
   m_failureVariables.push_back(name);
   ASSERT_TRUE(SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str()) || value.empty())
       << "error " << GetLastError();
+}
+
+namespace {
+
+using UnixNameFunction = char*(__cdecl*)(const wchar_t*);
+using DosNameFunction = wchar_t*(__cdecl*)(const char*);
+
+// Wine's own exports that translate paths; null on Windows.
+template <typename F>
+F WineExport(const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+std::wstring WithoutTrailingSlash(std::wstring path) {
+  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+// The host's name of a Windows path under Wine; empty when there is none.
+std::wstring HostPath(const std::wstring& path) {
+  const auto unixName = WineExport<UnixNameFunction>("wine_get_unix_file_name");
+  char* name = unixName ? unixName(WithoutTrailingSlash(path).c_str()) : nullptr;
+  const std::string text = name ? name : "";
+  if (name) HeapFree(GetProcessHeap(), 0, name);
+  return std::wstring(text.begin(), text.end());
+}
+
+// Runs a program of the host (under Wine), whose arguments are host paths, and waits until
+// done() says its work is there. Wine starts a Unix program without process handles, so the
+// folder it changes is watched instead.
+::testing::AssertionResult RunOnHost(const char* program, const std::vector<std::wstring>& arguments,
+                                     const std::wstring& watchedFolder, const std::function<bool()>& done) {
+  const auto dosName = WineExport<DosNameFunction>("wine_get_dos_file_name");
+  wchar_t* name = dosName ? dosName(program) : nullptr;
+  if (!name) return ::testing::AssertionFailure() << "no Windows name for the host's " << program;
+  const std::wstring path = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  struct ChangeTraits {
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE h) { FindCloseChangeNotification(h); }
+  };
+  win::UniqueHandle<HANDLE, ChangeTraits> watch(FindFirstChangeNotificationW(
+      watchedFolder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME));
+  if (!watch) return ::testing::AssertionFailure() << "FindFirstChangeNotificationW: error " << GetLastError();
+  std::wstring commandLine = std::wstring(program, program + std::strlen(program));
+  for (const std::wstring& argument : arguments) commandLine += L" \"" + argument + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return ::testing::AssertionFailure() << "starting the host's " << program << ": error " << GetLastError();
+  // Wine gives no handles for a Unix program and leaves whatever was there in the record:
+  // nothing in it may be closed.
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  while (!done()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return ::testing::AssertionFailure() << "the host's " << program << " did not finish in 30 s";
+    WaitForSingleObject(watch.get(), static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 1000)));
+    FindNextChangeNotification(watch.get());
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::wstring ParentOf(const std::wstring& path) {
+  const std::wstring trimmed = WithoutTrailingSlash(path);
+  return trimmed.substr(0, trimmed.find_last_of(L'\\') + 1);
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The links the host made for this test, which only the host can remove.
+std::vector<std::wstring>& HostLinks() {
+  static std::vector<std::wstring> links;
+  return links;
+}
+
+}  // namespace
+
+bool UnderWine() { return WineExport<UnixNameFunction>("wine_get_unix_file_name") != nullptr; }
+
+::testing::AssertionResult MakeLink(const std::wstring& link, const std::wstring& target, bool folder) {
+  if (!UnderWine()) {
+    // A symbolic link, which needs the privilege or developer mode.
+    DWORD flags = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (folder) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    if (CreateSymbolicLinkW(WithoutTrailingSlash(link).c_str(), WithoutTrailingSlash(target).c_str(), flags))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "CreateSymbolicLinkW: error " << GetLastError();
+  }
+  // Wine makes no link from the Windows side: the host's ln makes it.
+  const std::wstring from = HostPath(target), to = HostPath(link);
+  if (from.empty() || to.empty()) return ::testing::AssertionFailure() << "no host names for the link's paths";
+  const std::wstring made = WithoutTrailingSlash(link);
+  const ::testing::AssertionResult result =
+      RunOnHost("/bin/ln", {L"-s", L"-n", from, to}, ParentOf(link), [&made] { return Exists(made); });
+  if (result) HostLinks().push_back(made);
+  return result;
+}
+
+void RemoveLinks() {
+  // Under Wine, deleting a link from the Windows side deletes what it leads to and keeps the
+  // link: the host's rm removes the links themselves, while what they lead to is still there.
+  std::vector<std::wstring>& links = HostLinks();
+  if (!links.empty()) {
+    const std::vector<std::wstring> made = links;
+    std::vector<std::wstring> arguments = {L"-f"};
+    for (const std::wstring& link : made) arguments.push_back(HostPath(link));
+    EXPECT_TRUE(RunOnHost("/bin/rm", arguments, ParentOf(made.front()), [&made] {
+      return std::none_of(made.begin(), made.end(), [](const std::wstring& link) { return Exists(link); });
+    }));
+  }
+  links.clear();
 }
 
 }  // namespace queue_test

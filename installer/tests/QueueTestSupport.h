@@ -62,6 +62,9 @@ class QueueSandbox : public testing::Test {
   int RunQueue(gwplugin::CInstallQueue& queue, DWORD timeoutMs = 120000);
 
   std::vector<InstallerRecord> Records() const;
+  // Product id to the folder its installer was started in, as the installer saw it (no
+  // trailing backslash).
+  std::map<std::string, std::string> StartFolders() const;
   HKEY Root() const { return m_root; }
   // Writes a REG_DWORD under the sandbox root.
   void SetDword(const std::wstring& key, const wchar_t* name, DWORD value);
@@ -77,6 +80,7 @@ class QueueSandbox : public testing::Test {
   std::wstring m_temp;        // ends with a backslash
   std::wstring m_systemTemp;  // where elevated runs make their download folders; ends with a backslash
   std::wstring m_recordPath;
+  std::wstring m_folderRecordPath;
 
   // What message boxes the queue asked, and the answers the test gives.
   struct Question {
@@ -94,6 +98,14 @@ class QueueSandbox : public testing::Test {
   HKEY m_root = nullptr;
   std::vector<std::wstring> m_failureVariables;
 };
+
+// Whether the program runs under Wine.
+bool UnderWine();
+// Makes link a symbolic link to target (a folder, or a file), as a process of the user could:
+// under Wine on the host's side, on Windows with CreateSymbolicLinkW.
+::testing::AssertionResult MakeLink(const std::wstring& link, const std::wstring& target, bool folder);
+// Removes the links MakeLink made, not what they lead to (the sandbox does at the test's end).
+void RemoveLinks();
 
 // UTF-16LE bytes of a file as text (after a byte-order mark, which must be there).
 bool ReadUtf16File(const std::wstring& path, std::wstring& text, bool& hadBom);

@@ -5,7 +5,8 @@
 //
 // Before the installer starts, the maker's keys that an installation writes are removed (in
 // the 32-bit registry view, where the plug-in and the products work), TEMP and TMP point at
-// a fresh folder "clicker-temp" beside RESULT (where the task log goes). Steps, in order:
+// a fresh folder "clicker-temp" beside RESULT (where an unelevated run's task log goes; an
+// elevated run's goes into its own folder under the system's temporary folder). Steps, in order:
 //   log           switches the plug-in's task log on (HKLM SOFTWARE\ORVEL\gw "log" = 1)
 //   start         starts SETUP with ARGS
 //   wait:KIND     waits until a new page of KIND is up (flags, components, progress, finished)
@@ -445,12 +446,42 @@ std::wstring ReadValue(const wchar_t* key, const wchar_t* name) {
   return value;
 }
 
+// When the clicker started: an elevated run's task log written since then is this run's.
+FILETIME g_started{};
+
+// The task log of this run: in the user's temporary folder, or, when the installer ran elevated
+// (every process does under Wine), in the run's own folder under the system's temporary folder;
+// the newest one written since the clicker started. Empty when there is none.
+std::wstring FindTaskLog(const std::wstring& temp) {
+  if (GetFileAttributesW((temp + L"gw_log.txt").c_str()) != INVALID_FILE_ATTRIBUTES) return temp + L"gw_log.txt";
+  wchar_t windows[MAX_PATH + 1] = {};
+  const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return std::wstring();
+  const std::wstring system_temp = std::wstring(windows, length) + L"\\Temp\\";
+  std::wstring newest;
+  FILETIME newest_time = g_started;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((system_temp + L"orvel-*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return std::wstring();
+  do {
+    const std::wstring log = system_temp + found.cFileName + L"\\gw_log.txt";
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(log.c_str(), GetFileExInfoStandard, &data) &&
+        CompareFileTime(&data.ftLastWriteTime, &newest_time) >= 0) {
+      newest = log;
+      newest_time = data.ftLastWriteTime;
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return newest;
+}
+
 void Report(const std::wstring& temp) {
   Line(L"language: " + ReadValue(L"Software\\ORVEL", L"language"));
   Line(L"GUI Lang, family 0: " + ReadValue(L"Software\\ORVEL\\Orvel Vokant", L"GUI Lang"));
   Line(L"GUI Lang, family 2: " + ReadValue(L"Software\\ORVEL\\Orvel 2 Vokant", L"GUI Lang"));
   // The task log is UTF-16LE; its product lines carry the ids.
-  const std::wstring log = temp + L"gw_log.txt";
+  const std::wstring log = FindTaskLog(temp);
   HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Line(L"task log: none");
@@ -543,6 +574,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fwprintf(stderr, L"usage: webclicker RESULT SHOTS SETUP [ARGS] -- STEP...\n");
     return 2;
   }
+  GetSystemTimeAsFileTime(&g_started);
   const std::wstring result_path = argv[1], shots = argv[2], setup = argv[3];
   const std::wstring args = separator > 4 ? argv[4] : L"";
   g_result = _wfopen(result_path.c_str(), L"w");

@@ -4,6 +4,8 @@
 ; It does what the queue relies on a product installer to do, and tells the test about it:
 ; - appends "ID|<value of /L=>|<its whole command line>" to the file that the environment
 ;   variable ORV_PRODUCT_RECORD names (when set);
+; - appends "ID|<the folder it was started in>" to the file that ORV_PRODUCT_FOLDER_RECORD names
+;   (when set);
 ; - exits at once with code N when the environment variable ORV_FAIL_<ID> is N;
 ; - otherwise writes the REG_SZ "Version" under its product key: under HKEY_LOCAL_MACHINE in
 ;   the 32-bit view (where the plug-in reads products), or, when ORV_PRODUCT_REGROOT names a
@@ -31,6 +33,14 @@ Function .onInit
     FileWrite $0 "${ID}|$R1|$CMDLINE$\r$\n"
     FileClose $0
   recorded:
+  ReadEnvStr $R2 ORV_PRODUCT_FOLDER_RECORD
+  StrCmp $R2 "" foldered
+    GetFullPathName $R5 "."
+    FileOpen $0 "$R2" a
+    FileSeek $0 0 END
+    FileWrite $0 "${ID}|$R5$\r$\n"
+    FileClose $0
+  foldered:
   ReadEnvStr $R3 ORV_FAIL_${ID}
   StrCmp $R3 "" +3
     SetErrorLevel $R3
