@@ -5,10 +5,32 @@
 
 #include <windows.h>
 
+#include "MarkupScan.h"
+
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+// A value of a style taken from markup. The test trees count the characters that every copy
+// of a style copies with it.
+struct StyleText : std::wstring {
+  using std::wstring::wstring;
+  StyleText() = default;
+  StyleText(const StyleText& other) : std::wstring(other) { htmlctrl::CountCopiedCharacters(size()); }
+  StyleText(StyleText&&) = default;
+  StyleText& operator=(const StyleText& other) {
+    std::wstring::operator=(other);
+    htmlctrl::CountCopiedCharacters(size());
+    return *this;
+  }
+  StyleText& operator=(StyleText&&) = default;
+  StyleText& operator=(const std::wstring& other) {
+    std::wstring::operator=(other);
+    htmlctrl::CountCopiedCharacters(size());
+    return *this;
+  }
+};
 
 // The current text style of the drawer; the stack of saved ones holds the same records.
 struct HtmlStyle {
@@ -19,7 +41,7 @@ struct HtmlStyle {
   bool underline = false;
   bool strikeout = false;
   bool overline = false;
-  std::wstring font_face = L"Verdana";
+  StyleText font_face = L"Verdana";
   COLORREF text_colour = RGB(0, 0, 0);
   COLORREF background_colour = RGB(255, 255, 255);
   COLORREF border_light = RGB(0, 0, 0);
@@ -28,7 +50,7 @@ struct HtmlStyle {
   COLORREF fill_end = RGB(255, 255, 255);
   int background_mode = TRANSPARENT;
   int fill_effect = -1;
-  std::wstring background_image;
+  StyleText background_image;
   int horizontal_align = 0;  // 0 left, 1 center, 2 right, 3 justify
   int vertical_align = 3;    // 0 top, 1 middle, 2 bottom, 3 baseline
   int border_style = 0;      // 0 none, 1 solid, 2 dashed, 3 dotted, 6 double
@@ -39,7 +61,7 @@ struct HtmlStyle {
   int margin = 2;
   int padding = 0;
   int link_kind = 0;  // 0 none, 1 hyperlink, 2 message link
-  std::wstring link_target;
+  StyleText link_target;
 };
 
 // The measures of the current font and device that lengths in "ex", "em" and absolute

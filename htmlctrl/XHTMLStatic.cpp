@@ -254,6 +254,7 @@ void CXHTMLStatic::FlushLine(HDC dc, std::vector<Piece>& line, int left, int rig
     } else if (!piece.target.empty()) {
       const RECT area = {x, y, x + piece.width, y + line_height};
       m_linkRects.push_back(area);
+      CountCopiedCharacters(piece.target.size());
       m_linkTargets.push_back(piece.target);
       const bool app =
           _wcsnicmp(piece.target.c_str(), L"APP:", 4) == 0 || _wcsnicmp(piece.target.c_str(), L"\"APP:", 5) == 0;
@@ -337,6 +338,7 @@ void CXHTMLStatic::Render(HDC dc, const RECT& client) {
     const int shift = sub ? metrics.tmAscent / 2 : sup ? -metrics.tmAscent / 2 : 0;
     if (metrics.tmHeight > height) height = metrics.tmHeight;
     if (centre > 0) centred = true;
+    CountCopiedCharacters(target.size());
     line.push_back(Piece{word, look, colour, back, shift, extent.cx, target});
     x += extent.cx;
   };
