@@ -2,7 +2,6 @@
 
 #include "GdiOwners.h"
 #include "LinkOpen.h"
-#include "MarkupScan.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -312,7 +311,6 @@ void CPPHtmlDrawer::PlaceBox(int width, int height, int* top) {
 
 void CPPHtmlDrawer::AddHotArea(int left, int top, int right, int bottom) {
   if (m_measuring || m_style.link_kind == 0) return;
-  CountCopiedCharacters(m_style.link_target.size());
   m_hotAreas.push_back(HotArea{RECT{left, top, right, bottom}, m_style.link_kind, m_linkCounter, m_style.link_target});
 }
 
