@@ -238,6 +238,12 @@ unsigned long ReadNumber(const std::wstring& text) { return text.empty() ? 0 : w
 
 int Clamp(long long value) { return static_cast<int>(std::clamp<long long>(value, -kMaxLength, kMaxLength)); }
 
+// A face as a font takes it: LOGFONT holds LF_FACESIZE - 1 characters and the terminator, so a
+// longer name from markup is cut when it is stored, not carried along to be cut by every font.
+htmlctrl::SharedText FaceName(const std::wstring& value) {
+  return htmlctrl::SharedText(value.substr(0, LF_FACESIZE - 1));
+}
+
 }  // namespace
 
 HtmlMarkup::HtmlMarkup() : m_disabledColour(GetSysColor(COLOR_BTNSHADOW)) {
@@ -682,7 +688,7 @@ void HtmlMarkup::ApplyDeclaration(const std::wstring& property, const std::wstri
   if (property == L"font-size") {
     style.font_height = ParseLength(style.font_height, value, true, metrics);
   } else if (property == L"font-family") {
-    if (!value.empty()) style.font_face = value;
+    if (!value.empty()) style.font_face = FaceName(value);
   } else if (property == L"font-style") {
     style.italic = ParseFontStyle(value, style.italic) != 0;
   } else if (property == L"font-weight") {
@@ -742,7 +748,7 @@ void HtmlMarkup::ApplyFontTag(const HtmlAttributes& attributes, HtmlStyle& style
     const std::wstring& name = attribute.first;
     const std::wstring& value = attribute.second;
     if (name == L"face") {
-      if (!value.empty()) style.font_face = value;
+      if (!value.empty()) style.font_face = FaceName(value);
     } else if (name == L"size") {
       style.font_height = ParseLength(style.font_height, value, true, metrics);
     } else if (name == L"color") {
@@ -860,13 +866,15 @@ bool HtmlMarkup::ApplyContainerTag(int kind, const std::wstring& word, bool clos
       case TAG_HYPERLINK:
         current.link_kind = 2;
         current.link_target.clear();
-        for (const auto& attribute : ParseAttributes(attributes)) {
+        // The target is stored once here; the styles pushed inside the link and the hot areas of
+        // its pieces share it.
+        for (auto& attribute : ParseAttributes(attributes)) {
           if (attribute.first == L"href") {
             current.link_kind = 1;
-            current.link_target = attribute.second;
+            current.link_target = htmlctrl::SharedText(std::move(attribute.second));
           } else if (attribute.first == L"msg") {
             current.link_kind = 2;
-            current.link_target = attribute.second;
+            current.link_target = htmlctrl::SharedText(std::move(attribute.second));
           }
         }
         ++link_counter;

@@ -5,12 +5,16 @@
 
 #include <windows.h>
 
+#include "SharedText.h"
+
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-// The current text style of the drawer; the stack of saved ones holds the same records.
+// The current text style of the drawer; the stack of saved ones holds the same records. A style
+// is copied for every tag that opens and every table, row, cell and stretch: the values it takes
+// from markup are shared, not copied with it.
 struct HtmlStyle {
   std::wstring tag_name;
   int font_height = 16;
@@ -19,7 +23,7 @@ struct HtmlStyle {
   bool underline = false;
   bool strikeout = false;
   bool overline = false;
-  std::wstring font_face = L"Verdana";
+  htmlctrl::SharedText font_face = htmlctrl::SharedText(L"Verdana");  // at most LF_FACESIZE - 1 characters
   COLORREF text_colour = RGB(0, 0, 0);
   COLORREF background_colour = RGB(255, 255, 255);
   COLORREF border_light = RGB(0, 0, 0);
@@ -28,7 +32,7 @@ struct HtmlStyle {
   COLORREF fill_end = RGB(255, 255, 255);
   int background_mode = TRANSPARENT;
   int fill_effect = -1;
-  std::wstring background_image;
+  htmlctrl::SharedText background_image;
   int horizontal_align = 0;  // 0 left, 1 center, 2 right, 3 justify
   int vertical_align = 3;    // 0 top, 1 middle, 2 bottom, 3 baseline
   int border_style = 0;      // 0 none, 1 solid, 2 dashed, 3 dotted, 6 double
@@ -39,7 +43,7 @@ struct HtmlStyle {
   int margin = 2;
   int padding = 0;
   int link_kind = 0;  // 0 none, 1 hyperlink, 2 message link
-  std::wstring link_target;
+  htmlctrl::SharedText link_target;
 };
 
 // The measures of the current font and device that lengths in "ex", "em" and absolute

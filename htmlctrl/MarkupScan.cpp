@@ -10,6 +10,7 @@ namespace {
 
 #ifdef ORV_HTML_SCAN_COUNT
 std::atomic<unsigned long long> g_scanned{0};
+std::atomic<unsigned long long> g_copied{0};
 #endif
 
 // Counts the characters from from up to and with the one found (up to end when none was).
@@ -57,9 +58,26 @@ unsigned long long ScannedCharacters() {
 #endif
 }
 
+unsigned long long CopiedCharacters() {
+#ifdef ORV_HTML_SCAN_COUNT
+  return g_copied.load(std::memory_order_relaxed);
+#else
+  return 0;
+#endif
+}
+
+void CountCopiedCharacters(size_t count) {
+#ifdef ORV_HTML_SCAN_COUNT
+  g_copied.fetch_add(count, std::memory_order_relaxed);
+#else
+  (void)count;
+#endif
+}
+
 void ResetScannedCharacters() {
 #ifdef ORV_HTML_SCAN_COUNT
   g_scanned.store(0, std::memory_order_relaxed);
+  g_copied.store(0, std::memory_order_relaxed);
 #endif
 }
 

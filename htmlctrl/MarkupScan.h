@@ -1,7 +1,9 @@
 // Searches over markup text, each within the piece of text it belongs to (a tag up to its ">",
-// a stretch up to its end), and the count of the characters they look at. The count is kept in
-// the test trees only (ORV_HTML_SCAN_COUNT), so that a test can hold the reading of a text to a
-// small multiple of its length; the deliverables count nothing.
+// a stretch up to its end), and the count of the characters they look at; beside it, the count
+// of the characters of markup values (a face, a link's target, a picture's name) that the
+// layout copies into its styles, hot areas and pieces. The counts are kept in the test trees
+// only (ORV_HTML_SCAN_COUNT), so that a test can hold the reading of a text to a small multiple
+// of its length; the deliverables count nothing.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +42,11 @@ class ForwardFinder {
 // Characters looked at by the searches above since the last reset, by every thread; always 0
 // in a build without ORV_HTML_SCAN_COUNT.
 unsigned long long ScannedCharacters();
+// Characters of markup values copied by the layout since the last reset, by every thread;
+// always 0 in a build without ORV_HTML_SCAN_COUNT.
+unsigned long long CopiedCharacters();
+void CountCopiedCharacters(size_t count);
+// Resets both counts.
 void ResetScannedCharacters();
 
 }  // namespace htmlctrl

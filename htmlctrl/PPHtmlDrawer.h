@@ -26,12 +26,13 @@ class CPPHtmlDrawer {
     int spaces = 0;
     bool wrapped = false;
   };
-  // A rectangle of a link, rebuilt by every drawing pass.
+  // A rectangle of a link, rebuilt by every drawing pass: one for each drawn piece of the link,
+  // all sharing the link's target.
   struct HotArea {
     RECT rect;
     int kind;    // 1 hyperlink, 2 message link
     int number;  // the link's number in the pass
-    std::wstring target;
+    htmlctrl::SharedText target;
   };
   struct AnimatedImage {
     int frame = 0;

@@ -168,7 +168,7 @@ void CPPHtmlDrawer::ApplyTableAttributes(const HtmlAttributes& attributes, bool 
     } else if (table_form && name == L"cellspacing") {
       m_style.padding = std::max(0, HtmlMarkup::ParseLength(m_style.padding, value, false, m_metrics));
     } else if (table_form && name == L"background") {
-      m_style.background_image = value;
+      m_style.background_image = SharedText(value);  // shared by the rows and cells below
     } else if (name == L"border") {
       m_style.border_width = HtmlMarkup::ParseLength(m_style.border_width, value, false, m_metrics);
       if (m_style.border_width <= 0)

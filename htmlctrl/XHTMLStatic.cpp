@@ -25,7 +25,7 @@ struct CXHTMLStatic::Piece {
   COLORREF background;  // CLR_INVALID: transparent
   int shift;            // down for subscript, up (negative) for superscript
   int width;
-  std::wstring target;  // of the link the piece belongs to; empty outside links
+  SharedText target;  // of the link the piece belongs to, shared with its other pieces; empty outside links
 };
 
 CXHTMLStatic::CXHTMLStatic() { Reset(); }
@@ -121,7 +121,7 @@ int CXHTMLStatic::LinkAt(POINT client) const {
 
 BOOL CXHTMLStatic::OpenLink(int index) {
   if (index < 0 || static_cast<size_t>(index) >= m_linkTargets.size()) return FALSE;
-  const std::wstring target = m_linkTargets[static_cast<size_t>(index)];
+  const SharedText target = m_linkTargets[static_cast<size_t>(index)];
   return m_links.GotoURL(target.c_str(), 0);
 }
 
@@ -228,7 +228,7 @@ void CXHTMLStatic::FlushLine(HDC dc, std::vector<Piece>& line, int left, int rig
   for (const Piece& piece : line) total += piece.width;
   int x = centred ? left + (right - left - total) / 2 : left;
   bool continues_link = false;
-  const std::wstring* previous_target = nullptr;
+  const SharedText* previous_target = nullptr;
   for (const Piece& piece : line) {
     continues_link = continues_link && previous_target && *previous_target == piece.target;
     Font font(CreateFontIndirectW(&piece.font));
@@ -304,7 +304,7 @@ void CXHTMLStatic::Render(HDC dc, const RECT& client) {
   LOGFONTW font = base;
   COLORREF colour = m_textColour, back = CLR_INVALID;
   COLORREF saved_colour = colour;
-  std::wstring target;
+  SharedText target;
   std::vector<Piece> line;
   int x = left, y = client.top;
 
@@ -390,10 +390,12 @@ void CXHTMLStatic::Render(HDC dc, const RECT& client) {
         continue;
       }
       if (StartsNoCase(marked, at, L"<A HREF=")) {
-        target = ResolveEntityPlaceholders(marked.substr(at + 8, close - at - 8));
-        if (!target.empty() && target.front() == L'"') target.erase(0, 1);
-        if (!target.empty() && target.back() == L'"') target.pop_back();
-        if (target.empty()) target = L" ";  // a link with an empty target is still a link piece
+        // The target is stored once here; every word of the link shares it.
+        std::wstring address = ResolveEntityPlaceholders(marked.substr(at + 8, close - at - 8));
+        if (!address.empty() && address.front() == L'"') address.erase(0, 1);
+        if (!address.empty() && address.back() == L'"') address.pop_back();
+        if (address.empty()) address = L" ";  // a link with an empty target is still a link piece
+        target = SharedText(std::move(address));
         saved_colour = colour;
         colour = kLinkColour;
         ++underline;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "GdiOwners.h"
+#include "SharedText.h"
 #include "XHtmlDraw.h"
 
 #include <windows.h>
@@ -34,7 +35,7 @@ class CXHTMLStatic {
   void AddAppCommand(HWND window, UINT message, WPARAM wparam, const std::wstring& name);
 
   const std::vector<RECT>& LinkRects() const { return m_linkRects; }
-  const std::vector<std::wstring>& LinkTargets() const { return m_linkTargets; }
+  const std::vector<htmlctrl::SharedText>& LinkTargets() const { return m_linkTargets; }
   HWND GetToolTip() const { return m_tooltip; }
   // The index of the first link rectangle holding the client point, or -1.
   int LinkAt(POINT client) const;
@@ -64,7 +65,7 @@ class CXHTMLStatic {
   HGDIOBJ m_cacheOld = nullptr;
   bool m_needsRedraw = true;
   std::vector<RECT> m_linkRects;
-  std::vector<std::wstring> m_linkTargets;
+  std::vector<htmlctrl::SharedText> m_linkTargets;  // shared with the pieces of their links
   htmlctrl::CXHtmlDrawLink m_links;
   int m_leftMargin = 0, m_rightMargin = 0;
   int m_ruleWidth = 2;

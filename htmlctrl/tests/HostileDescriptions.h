@@ -1,7 +1,9 @@
 // Product descriptions that a downloaded catalogue could carry to keep the HTML controls busy:
-// nothing but line breaks, and tables nested in cells thousands deep. Every control reads them
-// in time linear in their length, which the test trees check by the count of characters that
-// the markup searches look at (MarkupScan.h).
+// nothing but line breaks; tables nested in cells thousands deep; and a long value (a face, a
+// link's target, a table's picture) that every later tag, row or piece of text would carry
+// along. Every control reads them in time and memory linear in their length, which the test
+// trees check by the counts of characters that the markup searches look at and that the layout
+// copies (MarkupScan.h).
 #pragma once
 
 #include <string>
@@ -18,9 +20,17 @@ inline std::wstring Repeated(const wchar_t* piece, int times) {
   return text;
 }
 
+// The first two are the line breaks and the nested tables; the long values follow.
 inline std::vector<HostileDescription> HostileDescriptions() {
+  const std::wstring long_value(10000, L'v');
   return {{"40,000 <br>", Repeated(L"<br>", 40000)},
-          {"6,000 nested <table><tr><td>", Repeated(L"<table><tr><td>", 6000) + L"innermost"}};
+          {"6,000 nested <table><tr><td>", Repeated(L"<table><tr><td>", 6000) + L"innermost"},
+          {"a face of 10,000 characters, then 1,000 <b>x",
+           L"Voice <font face=\"" + long_value + L"\">" + Repeated(L"<b>x", 1000)},
+          {"a link to 10,000 characters, then 1,000 x<b>",
+           L"Voice <a href=\"" + long_value + L"\">" + Repeated(L"x<b>", 1000) + L"</a>"},
+          {"a table's picture named in 10,000 characters, then 300 rows",
+           L"Voice <table background=\"idres:1;" + long_value + L"\">" + Repeated(L"<tr><td>x", 300) + L"</table>"}};
 }
 
 // A description framed as the component page shows it in an item's tooltip: the product's name
@@ -33,5 +43,6 @@ inline std::wstring InToolTipFrame(const std::wstring& description) {
 
 // Each search looks at a character a few times at most: a text's tags are read once to find
 // its tables, and each of the two passes reads its stretches once; the end and the name of a
-// tag are two searches over its characters.
+// tag are two searches over its characters. A value is copied once by each pass that reads its
+// tag, and a style, a hot area or a piece of text shares it rather than copying it again.
 constexpr unsigned long long kReadingsPerCharacter = 8;

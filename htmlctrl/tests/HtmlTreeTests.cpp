@@ -620,10 +620,10 @@ TEST_F(HtmlTree, HostileDescriptionsInItemsAndTooltips) {
   htmlctrl::ResetScannedCharacters();
   tree.RedrawWindow();
   Pump();
-  const unsigned long long drawn = htmlctrl::ScannedCharacters();
+  const unsigned long long drawn = htmlctrl::ScannedCharacters() + htmlctrl::CopiedCharacters();
   EXPECT_GT(drawn, 0u) << "the test trees count what the markup searches look at";
   EXPECT_LE(drawn, kReadingsPerCharacter * HostileDescriptions()[1].text.size())
-      << "drawing the items looked at " << drawn << " characters";
+      << "drawing the items looked at or copied " << drawn << " characters";
 
   CPPToolTip* tip = tree.GetToolTip();
   ASSERT_NE(nullptr, tip);
@@ -644,14 +644,19 @@ TEST_F(HtmlTree, HostileDescriptionsInItemsAndTooltips) {
     tip->OnTimer(CPPToolTip::kShowTimer);
     Pump();
     const unsigned long long scanned = htmlctrl::ScannedCharacters();
+    const unsigned long long copied = htmlctrl::CopiedCharacters();
     EXPECT_GT(scanned, framed.size()) << i.description.what << ": the tip was laid out";
     // Laid out once, drawn when shown and again on its paint, and perhaps once more.
     EXPECT_LE(scanned, 2 * kReadingsPerCharacter * framed.size())
         << i.description.what << ": the tip looked at " << scanned << " characters of " << framed.size();
+    EXPECT_LE(copied, 2 * kReadingsPerCharacter * framed.size())
+        << i.description.what << ": the tip copied " << copied << " characters of values for " << framed.size();
+    // Nested tables make a small tip: it is shown, with the item's text.
+    if (&i == &items[1]) {
+      EXPECT_TRUE(IsWindowVisible(tip->GetSafeHwnd()));
+      EXPECT_TRUE(InToolTipFrame(i.description.text) == tip->GetCurrentTool().text);
+    }
   }
-  // Nested tables make a small tip: it is shown, with the item's text.
-  EXPECT_TRUE(IsWindowVisible(tip->GetSafeHwnd()));
-  EXPECT_TRUE(InToolTipFrame(items.back().description.text) == tip->GetCurrentTool().text);
   tip->HideAll();
 }
 

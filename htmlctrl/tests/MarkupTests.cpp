@@ -300,6 +300,15 @@ TEST(HtmlMarkup, TagEffectsOnTheStyleStack) {
     EXPECT_EQ(c.colour, runs[0].text_colour) << Narrow(c.text);
   }
 
+  // A face longer than a font takes is stored as the font takes it, by the tag and by the sheet.
+  const std::wstring long_face(1000, L'F');
+  runs = StylesOfRuns(markup, L"<font face=" + long_face + L">x", plain);
+  ASSERT_EQ(1u, runs.size());
+  EXPECT_EQ(LF_FACESIZE - 1u, runs[0].font_face.size());
+  HtmlStyle sheet_face;
+  markup.ApplyDeclarations(L"font-family: " + long_face, sheet_face, kMetrics);
+  EXPECT_EQ(LF_FACESIZE - 1u, sheet_face.font_face.size());
+
   HtmlStyle italic;
   italic.italic = true;
   runs = StylesOfRuns(markup, L"<font style=b-iu>x", italic);

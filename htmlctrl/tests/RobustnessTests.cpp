@@ -286,9 +286,10 @@ TEST(HtmlRobustness, DeepNestingAndLongRuns) {
 }
 
 // Descriptions made to keep the drawers busy are read a few times over, not once per tag or
-// per nesting level: as the tooltip lays them out and draws them, and as the light drawer draws
-// them in an item's line. Past the nesting that a description needs, tables are laid out as the
-// plain text of their cells, so every level's link is still drawn.
+// per nesting level, and their long values are copied once per reading, not once per style, hot
+// area or piece: as the tooltip lays them out and draws them, as the light drawer draws them in
+// an item's line, and as the HTML static draws them. Past the nesting that a description needs,
+// tables are laid out as the plain text of their cells, so every level's link is still drawn.
 TEST(HtmlRobustness, HostileDescriptionsAreReadInLinearTime) {
   TestCanvas canvas(500, 400);
   const int kLevels = 12;
@@ -300,14 +301,20 @@ TEST(HtmlRobustness, HostileDescriptionsAreReadInLinearTime) {
     HostileDescription description;
     int min_height;  // of the prepared text
     int min_width;
-    size_t links;  // links drawn
+    size_t hot_areas;  // one for each drawn piece of a link
   } cases[] = {
       {hostile[0], 40000, 0, 0},  // every break ends a line
       {hostile[1], 0, Extent(canvas.dc(), L"innermost").cx, 0},
       {{"12 nested bordered tables with a link in each", linked}, 0, 0, kLevels},
+      {hostile[2], 0, 0, 0},
+      {hostile[3], 0, 0, 1000},  // every "x" is a piece of its own
+      {hostile[4], 300, 0, 0},   // a line for each row
   };
   TestWindow window(500, 40);
   HDC window_dc = GetDC(window.get());
+  TestWindow static_window(500, 100, RGB(255, 255, 255), 40, 100);
+  CXHTMLStatic control;
+  ASSERT_TRUE(control.Create(L"", WS_VISIBLE, RECT{0, 0, 500, 100}, static_window.get(), 1));
   for (const auto& c : cases) {
     const char* what = c.description.what;
     const std::wstring html = InToolTipFrame(c.description.text);
@@ -317,22 +324,32 @@ TEST(HtmlRobustness, HostileDescriptionsAreReadInLinearTime) {
     const SIZE size = drawer.PrepareOutput(canvas.dc(), html);
     drawer.DrawPreparedOutput(canvas.dc(), RECT{0, 0, 500, 400});
     const unsigned long long scanned = htmlctrl::ScannedCharacters();
+    const unsigned long long copied = htmlctrl::CopiedCharacters();
     EXPECT_GT(scanned, 0u) << "the test trees count what the markup searches look at";
     EXPECT_LE(scanned, kReadingsPerCharacter * html.size())
         << what << ": the tooltip drawer looked at " << scanned << " characters of " << html.size();
+    EXPECT_LE(copied, kReadingsPerCharacter * html.size())
+        << what << ": the tooltip drawer copied " << copied << " characters of values for a text of " << html.size();
     EXPECT_GE(size.cy, c.min_height) << what;
     EXPECT_GT(size.cx, c.min_width) << what;
-    EXPECT_EQ(c.links, drawer.HotAreas().size()) << what;
+    EXPECT_EQ(c.hot_areas, drawer.HotAreas().size()) << what;
     EXPECT_LT(drawer.Tables().size(), static_cast<size_t>(kLevels)) << what;
 
     XHTMLDRAWPARAMS params;
     params.rect = RECT{0, 0, 500, 40};
     htmlctrl::ResetScannedCharacters();
     CXHtmlDraw().Draw(window_dc, c.description.text.c_str(), &params, FALSE);
-    const unsigned long long light = htmlctrl::ScannedCharacters();
+    const unsigned long long light = htmlctrl::ScannedCharacters() + htmlctrl::CopiedCharacters();
     EXPECT_LE(light, kReadingsPerCharacter * CXHtmlDraw::kMaxText)
-        << what << ": the light drawer looked at " << light << " characters";
+        << what << ": the light drawer looked at or copied " << light << " characters";
     EXPECT_GT(params.right_x, 0) << what;
+
+    htmlctrl::ResetScannedCharacters();
+    control.SetWindowText(c.description.text.c_str());
+    const unsigned long long in_static = htmlctrl::CopiedCharacters();
+    EXPECT_LE(in_static, kReadingsPerCharacter * c.description.text.size())
+        << what << ": the HTML static copied " << in_static << " characters of values for a text of "
+        << c.description.text.size();
   }
   ReleaseDC(window.get(), window_dc);
 }
