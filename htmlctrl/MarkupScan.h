@@ -37,9 +37,18 @@ class ForwardFinder {
   size_t m_found = 0;
 };
 
-// Characters looked at by the searches above since the last reset, by every thread; always 0
-// in a build without ORV_HTML_SCAN_COUNT.
+// Whether text holds word at position at, letters compared without regard to their ASCII case;
+// the characters compared (up to the first that differs) count as looked at.
+bool MatchesNoCaseAt(const std::wstring& text, size_t at, const wchar_t* word);
+
+// Characters looked at by the searches and comparisons above since the last reset, by every
+// thread; always 0 in a build without ORV_HTML_SCAN_COUNT.
 unsigned long long ScannedCharacters();
+// Characters handed to the font engine to be measured (GetTextExtent*) since the last reset,
+// counted in the same builds.
+void CountMeasured(size_t characters);
+unsigned long long MeasuredCharacters();
+// Resets both counts.
 void ResetScannedCharacters();
 
 }  // namespace htmlctrl

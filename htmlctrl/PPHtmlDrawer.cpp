@@ -2,6 +2,7 @@
 
 #include "GdiOwners.h"
 #include "LinkOpen.h"
+#include "MarkupScan.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -146,6 +147,7 @@ SIZE CPPHtmlDrawer::RunPass(bool measuring, const RECT& rect) {
   m_metrics.em_height = m_tm.tmHeight;
   m_metrics.pixels_per_inch = GetDeviceCaps(m_dc, LOGPIXELSY);
   SIZE x_size = {0, 0};
+  CountMeasured(1);
   GetTextExtentPoint32W(m_dc, L"x", 1, &x_size);
   m_metrics.ex_height = x_size.cy;
 
@@ -335,6 +337,7 @@ void CPPHtmlDrawer::HandleText(const std::wstring& run) {
       const int window = static_cast<int>(std::min<size_t>(left, static_cast<size_t>(std::max(room, 0)) + 2));
       int fit = 0;
       SIZE extent = {0, 0};
+      CountMeasured(static_cast<size_t>(window));
       if (!GetTextExtentExPointW(m_dc, rest, window, std::max(room, 0), &fit, nullptr, &extent)) fit = 0;
       fit = std::clamp(fit, 0, window);
       if (static_cast<size_t>(window) < left || fit < window) {
@@ -372,6 +375,7 @@ void CPPHtmlDrawer::PlacePiece(const std::wstring& piece) {
     m_justifySpaces = std::max(0, m_justifySpaces - spaces);
   }
   SIZE extent = {0, 0};
+  CountMeasured(static_cast<size_t>(length));
   GetTextExtentPoint32W(m_dc, piece.c_str(), length, &extent);
   LineInfo* line = CurrentLine();
   if (m_measuring) {
@@ -548,15 +552,13 @@ void CPPHtmlDrawer::HandleImage(int kind, const HtmlAttributes& attributes) {
     image_h = ht.empty() ? cy : HtmlMarkup::ParseLength(cy, ht, false, m_metrics);
     if (!IsSaneBitmapSize(image_w, image_h)) return;
     if (WORD id = ResourceId(idres)) {
-      owned_icon.reset(static_cast<HICON>(
-          LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, image_w, image_h, 0)));
-    } else if (!file.empty()) {
       owned_icon.reset(
-          static_cast<HICON>(LoadImageW(nullptr, file.c_str(), IMAGE_ICON, image_w, image_h, LR_LOADFROMFILE)));
+          static_cast<HICON>(LoadPictureResource(GetModuleHandleW(nullptr), id, IMAGE_ICON, image_w, image_h, 0)));
+    } else if (!file.empty()) {
+      owned_icon.reset(static_cast<HICON>(LoadPictureFile(file, IMAGE_ICON, image_w, image_h, 0)));
     } else if (WORD dll_id = ResourceId(iddll)) {
       if (HMODULE module = module_for_dll())
-        owned_icon.reset(
-            static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(dll_id), IMAGE_ICON, image_w, image_h, 0)));
+        owned_icon.reset(static_cast<HICON>(LoadPictureResource(module, dll_id, IMAGE_ICON, image_w, image_h, 0)));
     } else if (!handle.empty()) {
       icon = reinterpret_cast<HICON>(static_cast<UINT_PTR>(wcstoull(handle.c_str(), nullptr, 0)));
     }
@@ -565,14 +567,14 @@ void CPPHtmlDrawer::HandleImage(int kind, const HtmlAttributes& attributes) {
   } else {
     if (WORD id = ResourceId(idres)) {
       owned_bitmap.reset(static_cast<HBITMAP>(
-          LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+          LoadPictureResource(GetModuleHandleW(nullptr), id, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     } else if (!file.empty()) {
-      owned_bitmap.reset(static_cast<HBITMAP>(LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0,
-                                                         LR_LOADFROMFILE | LR_CREATEDIBSECTION | LR_DEFAULTSIZE)));
+      owned_bitmap.reset(
+          static_cast<HBITMAP>(LoadPictureFile(file, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION | LR_DEFAULTSIZE)));
     } else if (WORD dll_id = ResourceId(iddll)) {
       if (HMODULE module = module_for_dll())
-        owned_bitmap.reset(static_cast<HBITMAP>(
-            LoadImageW(module, MAKEINTRESOURCEW(dll_id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+        owned_bitmap.reset(
+            static_cast<HBITMAP>(LoadPictureResource(module, dll_id, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     } else if (!handle.empty()) {
       bitmap = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(wcstoull(handle.c_str(), nullptr, 0)));
     }
@@ -686,6 +688,7 @@ void CPPHtmlDrawer::MakeFont() {
   GetTextMetricsW(m_dc, &m_tm);
   m_metrics.em_height = m_tm.tmHeight;
   SIZE x_size = {0, 0};
+  CountMeasured(1);
   if (GetTextExtentPoint32W(m_dc, L"x", 1, &x_size)) m_metrics.ex_height = x_size.cy;
   SetBkMode(m_dc, m_style.background_mode == OPAQUE ? OPAQUE : TRANSPARENT);
   SetTextColor(m_dc, Resolve(m_style.text_colour));

@@ -242,13 +242,12 @@ void CPPHtmlDrawer::DrawTableBackground(const RECT& rect) {
   Bitmap picture;
   if (key == L"idres") {
     if (WORD id = id_of(value))
-      picture.reset(
-          static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0)));
+      picture.reset(static_cast<HBITMAP>(LoadPictureResource(GetModuleHandleW(nullptr), id, IMAGE_BITMAP, 0, 0, 0)));
   } else if (key == L"iddll") {
     if (WORD id = id_of(value); id && m_resourceModule)
-      picture.reset(static_cast<HBITMAP>(LoadImageW(m_resourceModule, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0)));
+      picture.reset(static_cast<HBITMAP>(LoadPictureResource(m_resourceModule, id, IMAGE_BITMAP, 0, 0, 0)));
   } else if (key == L"file") {
-    picture.reset(static_cast<HBITMAP>(LoadImageW(nullptr, value.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
+    picture.reset(static_cast<HBITMAP>(LoadPictureFile(value, IMAGE_BITMAP, 0, 0, 0)));
   }
   if (!picture) return;
   const SIZE size = CPPDrawManager::GetSizeOfBitmap(picture.get());

@@ -34,10 +34,8 @@ constexpr int kEntityCount = static_cast<int>(sizeof kEntities / sizeof kEntitie
 // The entity row starting at text[at], or -1.
 int EntityAt(const std::wstring& text, size_t at) {
   if (text[at] != L'&') return -1;
-  for (int row = 0; row < kEntityCount; ++row) {
-    const size_t length = wcslen(kEntities[row].text);
-    if (text.size() - at >= length && _wcsnicmp(text.c_str() + at, kEntities[row].text, length) == 0) return row;
-  }
+  for (int row = 0; row < kEntityCount; ++row)
+    if (MatchesNoCaseAt(text, at, kEntities[row].text)) return row;
   return -1;
 }
 
@@ -394,6 +392,7 @@ int CXHtmlDraw::Draw(HDC dc, const wchar_t* text, XHTMLDRAWPARAMS* params, BOOL 
       SetBkColor(work.get(), params->text_background_colour);
     }
     SIZE extent = {0, 0};
+    CountMeasured(piece.size());
     GetTextExtentPoint32W(work.get(), piece.c_str(), static_cast<int>(piece.size()), &extent);
     TEXTMETRICW metrics = {};
     GetTextMetricsW(work.get(), &metrics);

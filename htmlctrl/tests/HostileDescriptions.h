@@ -1,7 +1,9 @@
 // Product descriptions that a downloaded catalogue could carry to keep the HTML controls busy:
-// nothing but line breaks, and tables nested in cells thousands deep. Every control reads them
-// in time linear in their length, which the test trees check by the count of characters that
-// the markup searches look at (MarkupScan.h).
+// nothing but line breaks, tables nested in cells thousands deep, glyphs so wide that each takes
+// a line, ampersands that start no entity, and lines so tall that their sum passes what an int
+// holds. Every control reads them in time linear in their length, which the test trees check by
+// the count of characters that the markup searches look at and that the drawers measure
+// (MarkupScan.h).
 #pragma once
 
 #include <string>
@@ -20,7 +22,10 @@ inline std::wstring Repeated(const wchar_t* piece, int times) {
 
 inline std::vector<HostileDescription> HostileDescriptions() {
   return {{"40,000 <br>", Repeated(L"<br>", 40000)},
-          {"6,000 nested <table><tr><td>", Repeated(L"<table><tr><td>", 6000) + L"innermost"}};
+          {"6,000 nested <table><tr><td>", Repeated(L"<table><tr><td>", 6000) + L"innermost"},
+          {"20,000 W 300 pixels high", L"<font size=300px>" + Repeated(L"W", 20000)},
+          {"160,000 &", Repeated(L"&", 160000)},
+          {"66 <hr size=32767><br=1000>", Repeated(L"<hr size=32767><br=1000>", 66)}};
 }
 
 // A description framed as the component page shows it in an item's tooltip: the product's name
@@ -35,3 +40,8 @@ inline std::wstring InToolTipFrame(const std::wstring& description) {
 // its tables, and each of the two passes reads its stretches once; the end and the name of a
 // tag are two searches over its characters.
 constexpr unsigned long long kReadingsPerCharacter = 8;
+// Each character is measured a few times in each of the two passes: in the measuring window of
+// its line, which starts with what fits the room at the font's average width and grows only
+// while all of it fits (so a line of glyphs a few times wider than the average measures a few
+// times what it holds), and once more with the piece of the line that it ends up in.
+constexpr unsigned long long kMeasuresPerCharacter = 16;
