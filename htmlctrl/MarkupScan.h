@@ -1,7 +1,8 @@
 // Searches over markup text, each within the piece of text it belongs to (a tag up to its ">",
-// a stretch up to its end), and the count of the characters they look at. The count is kept in
-// the test trees only (ORV_HTML_SCAN_COUNT), so that a test can hold the reading of a text to a
-// small multiple of its length; the deliverables count nothing.
+// a stretch up to its end), and the count of the characters they look at; beside it, the count
+// of the characters that the drawers hand to the font engine to measure. The counts are kept in
+// the test trees only (ORV_HTML_SCAN_COUNT), so that a test can hold the reading and measuring
+// of a text to a small multiple of its length; the deliverables count nothing.
 #pragma once
 
 #include <cstddef>

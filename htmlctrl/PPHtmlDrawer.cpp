@@ -25,8 +25,8 @@ WORD ResourceId(const std::wstring& text) {
   return id > 0xFFFF ? 0 : static_cast<WORD>(id);
 }
 
-// percent % of length, rounded as MulDiv rounds, in 64 bits: a sum of percentages from markup
-// may be far larger than MulDiv can take.
+// A percentage of a length, rounded as MulDiv rounds but in 64 bits: the percentages of a line's
+// rules add up to more than MulDiv can take.
 long long PercentOf(int length, int percent) {
   const long long product = static_cast<long long>(length) * percent;
   return (product + (product < 0 ? -50 : 50)) / 100;
