@@ -3,9 +3,9 @@
 // with DrawTextW (word breaks, same width and font). Prints the times, the ratio at 100 KB
 // and the time per KB at each size (goal: linear growth).
 // Then the summary rows: a description ten times longer, laid out and drawn as the tooltip
-// shows it, for the generated description and for the two hostile forms a downloaded
-// catalogue could carry (line breaks only, tables nested in cells), as a ratio to the shorter
-// one (goal: at most 12, time linear in the length).
+// shows it, for the generated description and for the hostile forms a downloaded catalogue
+// could carry (line breaks only, tables nested in cells, glyphs so wide that each takes a line),
+// as a ratio to the shorter one (goal: at most 12, time linear in the length).
 #include "PPHtmlDrawer.h"
 
 #include <windows.h>
@@ -134,6 +134,8 @@ void GrowthRows(HDC dc) {
       {"line breaks only, 4,000 and 40,000 <br>", Repeated(L"<br>", 4000), Repeated(L"<br>", 40000)},
       {"nested tables, 600 and 6,000 <table><tr><td>", Repeated(L"<table><tr><td>", 600) + L"x",
        Repeated(L"<table><tr><td>", 6000) + L"x"},
+      {"glyphs 300 pixels high, 5,000 and 50,000 W", L"<font size=300px>" + Repeated(L"W", 5000),
+       L"<font size=300px>" + Repeated(L"W", 50000)},
   };
   for (const auto& c : cases) {
     const double shorter = LayOutAndDraw(dc, InToolTip(c.shorter));

@@ -5,14 +5,69 @@
 
 #include <shellapi.h>
 
+#include <exception>
+#include <mutex>
 #include <vector>
 
 namespace htmlctrl {
+
+namespace {
+
+#ifdef ORV_HTML_SCAN_COUNT
+std::mutex g_requestsLock;
+std::vector<std::wstring> g_requests;  // guarded by g_requestsLock
+#endif
+
+void Record(const wchar_t* kind, const std::wstring& name, bool loaded) {
+#ifdef ORV_HTML_SCAN_COUNT
+  try {
+    const std::lock_guard<std::mutex> hold(g_requestsLock);
+    g_requests.push_back(kind + name + (loaded ? L"" : L" (not loaded)"));
+  } catch (const std::exception&) {
+    // A record the test build could not keep is one the test misses, never a failed load.
+  }
+#else
+  (void)kind;
+  (void)name;
+  (void)loaded;
+#endif
+}
+
+}  // namespace
+
+std::vector<std::wstring> PictureRequests() {
+#ifdef ORV_HTML_SCAN_COUNT
+  const std::lock_guard<std::mutex> hold(g_requestsLock);
+  return g_requests;
+#else
+  return {};
+#endif
+}
+
+void ResetPictureRequests() {
+#ifdef ORV_HTML_SCAN_COUNT
+  const std::lock_guard<std::mutex> hold(g_requestsLock);
+  g_requests.clear();
+#endif
+}
+
+HANDLE LoadPictureResource(HMODULE module, WORD id, UINT type, int cx, int cy, UINT flags) {
+  HANDLE picture = LoadImageW(module, MAKEINTRESOURCEW(id), type, cx, cy, flags);
+  Record(L"resource ", std::to_wstring(id), picture != nullptr);
+  return picture;
+}
+
+HANDLE LoadPictureFile(const std::wstring& path, UINT type, int cx, int cy, UINT flags) {
+  HANDLE picture = LoadImageW(nullptr, path.c_str(), type, cx, cy, flags | LR_LOADFROMFILE);
+  Record(L"file ", path, picture != nullptr);
+  return picture;
+}
 
 HMODULE LoadResourceOnlyModule(const std::wstring& path) {
   if (path.empty()) return nullptr;
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (!module) module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  Record(L"module ", path, module != nullptr);
   return module;
 }
 

@@ -6,11 +6,24 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace htmlctrl {
 
 // Maps a module for its resources only (none of its code runs); null on failure.
 HMODULE LoadResourceOnlyModule(const std::wstring& path);
+
+// A picture (LoadImage's type, size and flags) from a module's resources, or from the file that
+// a path names.
+HANDLE LoadPictureResource(HMODULE module, WORD id, UINT type, int cx, int cy, UINT flags);
+HANDLE LoadPictureFile(const std::wstring& path, UINT type, int cx, int cy, UINT flags);
+
+// What the three loaders above were asked for since the last reset, by every thread, in order:
+// "resource <id>", "file <path>", "module <path>", each followed by " (not loaded)" when it gave
+// nothing. The test trees record it (ORV_HTML_SCAN_COUNT), so that a test can see which paths
+// markup made the controls open; the deliverables record nothing.
+std::vector<std::wstring> PictureRequests();
+void ResetPictureRequests();
 
 // The longest default value ReadDefaultValue takes, terminator included.
 constexpr DWORD kMaxDefaultValueChars = 32768;

@@ -1,9 +1,10 @@
 // Searches over markup text, each within the piece of text it belongs to (a tag up to its ">",
 // a stretch up to its end), and the count of the characters they look at; beside it, the count
 // of the characters of markup values (a face, a link's target, a picture's name) that the
-// layout copies into its styles, hot areas and pieces. The counts are kept in the test trees
-// only (ORV_HTML_SCAN_COUNT), so that a test can hold the reading of a text to a small multiple
-// of its length; the deliverables count nothing.
+// layout copies into its styles, hot areas and pieces, and of the characters that the drawers
+// hand to the font engine to measure. The counts are kept in the test trees only
+// (ORV_HTML_SCAN_COUNT), so that a test can hold the reading, copying and measuring of a text to
+// a small multiple of its length; the deliverables count nothing.
 #pragma once
 
 #include <cstddef>
@@ -39,14 +40,22 @@ class ForwardFinder {
   size_t m_found = 0;
 };
 
-// Characters looked at by the searches above since the last reset, by every thread; always 0
-// in a build without ORV_HTML_SCAN_COUNT.
+// Whether text holds word at position at, letters compared without regard to their ASCII case;
+// the characters compared (up to the first that differs) count as looked at.
+bool MatchesNoCaseAt(const std::wstring& text, size_t at, const wchar_t* word);
+
+// Characters looked at by the searches and comparisons above since the last reset, by every
+// thread; always 0 in a build without ORV_HTML_SCAN_COUNT.
 unsigned long long ScannedCharacters();
 // Characters of markup values copied by the layout since the last reset, by every thread;
 // always 0 in a build without ORV_HTML_SCAN_COUNT.
 unsigned long long CopiedCharacters();
 void CountCopiedCharacters(size_t count);
-// Resets both counts.
+// Characters handed to the font engine to be measured (GetTextExtent*) since the last reset,
+// counted in the same builds.
+void CountMeasured(size_t characters);
+unsigned long long MeasuredCharacters();
+// Resets all three counts.
 void ResetScannedCharacters();
 
 }  // namespace htmlctrl

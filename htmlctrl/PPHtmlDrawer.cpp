@@ -2,6 +2,7 @@
 
 #include "GdiOwners.h"
 #include "LinkOpen.h"
+#include "MarkupScan.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -22,6 +23,13 @@ WORD ResourceId(const std::wstring& text) {
   if (text.empty()) return 0;
   const unsigned long id = wcstoul(text.c_str(), nullptr, 0);
   return id > 0xFFFF ? 0 : static_cast<WORD>(id);
+}
+
+// A percentage of a length, rounded as MulDiv rounds but in 64 bits: the percentages of a line's
+// rules add up to more than MulDiv can take.
+long long PercentOf(int length, int percent) {
+  const long long product = static_cast<long long>(length) * percent;
+  return (product + (product < 0 ? -50 : 50)) / 100;
 }
 
 int CountSpaces(const std::wstring& text) { return static_cast<int>(std::count(text.begin(), text.end(), L' ')); }
@@ -146,6 +154,7 @@ SIZE CPPHtmlDrawer::RunPass(bool measuring, const RECT& rect) {
   m_metrics.em_height = m_tm.tmHeight;
   m_metrics.pixels_per_inch = GetDeviceCaps(m_dc, LOGPIXELSY);
   SIZE x_size = {0, 0};
+  CountMeasured(1);
   GetTextExtentPoint32W(m_dc, L"x", 1, &x_size);
   m_metrics.ex_height = x_size.cy;
 
@@ -177,8 +186,8 @@ SIZE CPPHtmlDrawer::LayoutBlock(const std::wstring& text, size_t begin, size_t e
   RECT part = rect;
   auto add = [&](SIZE size) {
     total.cx = std::max(total.cx, size.cx);
-    total.cy += size.cy;
-    part.top += size.cy;
+    total.cy = SaturatedExtent(static_cast<long long>(total.cy) + size.cy);
+    part.top = SaturatedExtent(static_cast<long long>(part.top) + size.cy);
   };
   size_t pos = begin;
   while (pos < end) {
@@ -223,10 +232,11 @@ SIZE CPPHtmlDrawer::LayoutStretch(const std::wstring& text, size_t begin, size_t
   PopStyle(L"body");
   MakeFont();
 
-  SIZE size = {m_stretchWidth, m_y - rect.top};
+  SIZE size = {m_stretchWidth, SaturatedExtent(static_cast<long long>(m_y) - rect.top)};
   for (size_t i = first_line; i < m_lines.size() && i <= m_lineIndex; ++i)
     if (m_lines[i].percent > 0)
-      size.cx = std::max<LONG>(size.cx, m_lines[i].width + MulDiv(size.cx, m_lines[i].percent, 100));
+      size.cx = std::max<LONG>(
+          size.cx, SaturatedExtent(static_cast<long long>(m_lines[i].width) + PercentOf(size.cx, m_lines[i].percent)));
   return size;
 }
 
@@ -249,7 +259,7 @@ void CPPHtmlDrawer::StartLine() {
   if (!line) line = &empty;
   const int available = m_right - m_left;
   int width = line->width;
-  if (line->percent > 0) width += MulDiv(available, line->percent, 100);
+  if (line->percent > 0) width = SaturatedExtent(static_cast<long long>(width) + PercentOf(available, line->percent));
   SetTextJustification(m_dc, 0, 0);
   if (line->align == 3 && line->wrapped && line->spaces > 0) {
     m_justifyRoom = std::max(0, available - width);
@@ -277,7 +287,7 @@ void CPPHtmlDrawer::EndLine(int count, bool wrapped) {
     height = line->height;
   }
   ++m_lineIndex;
-  m_y += count * height;
+  m_y = SaturatedExtent(static_cast<long long>(m_y) + static_cast<long long>(count) * height);
   StartLine();
 }
 
@@ -331,13 +341,24 @@ void CPPHtmlDrawer::HandleText(const std::wstring& run) {
     size_t length = left;  // characters that it shows
     bool cut = false;
     if ((m_maxWidth > 0 || m_fixedCells > 0) && m_lineWidth > 0) {
-      // Only as many characters as could possibly fit are measured.
-      const int window = static_cast<int>(std::min<size_t>(left, static_cast<size_t>(std::max(room, 0)) + 2));
+      // The characters measured are those that fit the room at the font's average width, and
+      // two more to see where the room ends; the window grows only while everything in it
+      // fits. A line of glyphs far wider than the average measures a few characters, not one
+      // for every pixel of room.
+      const int room_pixels = std::max(room, 0);
+      const size_t average = static_cast<size_t>(std::max<LONG>(m_tm.tmAveCharWidth, 1));
+      size_t window = std::min(left, static_cast<size_t>(room_pixels) / average + 2);
       int fit = 0;
-      SIZE extent = {0, 0};
-      if (!GetTextExtentExPointW(m_dc, rest, window, std::max(room, 0), &fit, nullptr, &extent)) fit = 0;
-      fit = std::clamp(fit, 0, window);
-      if (static_cast<size_t>(window) < left || fit < window) {
+      for (;;) {
+        const int count = static_cast<int>(std::min<size_t>(window, INT_MAX));
+        SIZE extent = {0, 0};
+        CountMeasured(static_cast<size_t>(count));
+        if (!GetTextExtentExPointW(m_dc, rest, count, room_pixels, &fit, nullptr, &extent)) fit = 0;
+        fit = std::clamp(fit, 0, count);
+        if (fit < count || window == left || count == INT_MAX) break;
+        window = std::min(left, 2 * window);
+      }
+      if (static_cast<size_t>(fit) < left) {
         cut = true;
         size_t at = 0;
         const size_t limit = std::min<size_t>(static_cast<size_t>(fit) + 1, left);
@@ -372,6 +393,7 @@ void CPPHtmlDrawer::PlacePiece(const std::wstring& piece) {
     m_justifySpaces = std::max(0, m_justifySpaces - spaces);
   }
   SIZE extent = {0, 0};
+  CountMeasured(static_cast<size_t>(length));
   GetTextExtentPoint32W(m_dc, piece.c_str(), length, &extent);
   LineInfo* line = CurrentLine();
   if (m_measuring) {
@@ -412,7 +434,7 @@ void CPPHtmlDrawer::PlacePiece(const std::wstring& piece) {
     }
   }
   SetTextJustification(m_dc, 0, 0);
-  m_x += extent.cx;
+  m_x = SaturatedExtent(static_cast<long long>(m_x) + extent.cx);
   m_lineEmpty = false;
 }
 
@@ -473,16 +495,17 @@ void CPPHtmlDrawer::HandleRule(const HtmlAttributes& attributes) {
   LineInfo* line = CurrentLine();
   if (m_measuring) {
     if (line) {
-      if (percent) line->percent += width;
+      if (percent) line->percent = SaturatedExtent(static_cast<long long>(line->percent) + width);
       line->ascent = std::max(line->ascent, size + 8);
       line->align = m_style.horizontal_align;
     }
-    m_x += percent ? 1 : width;
+    m_x = SaturatedExtent(static_cast<long long>(m_x) + (percent ? 1 : width));
   } else {
-    const int pixels = percent ? MulDiv(m_right - m_left, width, 100) : width;
+    const int pixels = percent ? SaturatedExtent(PercentOf(m_right - m_left, width)) : width;
     const int middle = m_y + (line ? line->height : 0) / 2;
-    m_drawManager.DrawLine(m_dc, m_x, middle, m_x + pixels, middle, Resolve(colour), CPPDrawManager::PEN_SOLID, size);
-    m_x += pixels;
+    const int end = SaturatedExtent(static_cast<long long>(m_x) + pixels);
+    m_drawManager.DrawLine(m_dc, m_x, middle, end, middle, Resolve(colour), CPPDrawManager::PEN_SOLID, size);
+    m_x = end;
   }
   m_lineEmpty = false;
 }
@@ -524,10 +547,13 @@ void CPPHtmlDrawer::HandleImage(int kind, const HtmlAttributes& attributes) {
       (bits & (CPPDrawManager::IMAGE_EFFECT_SHADOW | CPPDrawManager::IMAGE_EFFECT_GRADIENT_SHADOW)) != 0;
   const COLORREF colour = m_markup.IsEnabled() ? m_shadowColour : m_markup.DisabledColour();
 
-  // A module named by the markup is mapped for its resources only: its code never runs.
+  // A module named by the markup is mapped for its resources only: its code never runs. A file or
+  // module named by path, when the text may not open one, gives no picture (not one from
+  // another source).
   Module own_module;
   auto module_for_dll = [&]() -> HMODULE {
     if (srcdll.empty()) return m_resourceModule;
+    if (!m_loadsByPath) return nullptr;
     own_module.reset(LoadResourceOnlyModule(srcdll));
     return own_module.get();
   };
@@ -548,15 +574,13 @@ void CPPHtmlDrawer::HandleImage(int kind, const HtmlAttributes& attributes) {
     image_h = ht.empty() ? cy : HtmlMarkup::ParseLength(cy, ht, false, m_metrics);
     if (!IsSaneBitmapSize(image_w, image_h)) return;
     if (WORD id = ResourceId(idres)) {
-      owned_icon.reset(static_cast<HICON>(
-          LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, image_w, image_h, 0)));
-    } else if (!file.empty()) {
       owned_icon.reset(
-          static_cast<HICON>(LoadImageW(nullptr, file.c_str(), IMAGE_ICON, image_w, image_h, LR_LOADFROMFILE)));
+          static_cast<HICON>(LoadPictureResource(GetModuleHandleW(nullptr), id, IMAGE_ICON, image_w, image_h, 0)));
+    } else if (!file.empty()) {
+      if (m_loadsByPath) owned_icon.reset(static_cast<HICON>(LoadPictureFile(file, IMAGE_ICON, image_w, image_h, 0)));
     } else if (WORD dll_id = ResourceId(iddll)) {
       if (HMODULE module = module_for_dll())
-        owned_icon.reset(
-            static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(dll_id), IMAGE_ICON, image_w, image_h, 0)));
+        owned_icon.reset(static_cast<HICON>(LoadPictureResource(module, dll_id, IMAGE_ICON, image_w, image_h, 0)));
     } else if (!handle.empty()) {
       icon = reinterpret_cast<HICON>(static_cast<UINT_PTR>(wcstoull(handle.c_str(), nullptr, 0)));
     }
@@ -565,14 +589,15 @@ void CPPHtmlDrawer::HandleImage(int kind, const HtmlAttributes& attributes) {
   } else {
     if (WORD id = ResourceId(idres)) {
       owned_bitmap.reset(static_cast<HBITMAP>(
-          LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+          LoadPictureResource(GetModuleHandleW(nullptr), id, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     } else if (!file.empty()) {
-      owned_bitmap.reset(static_cast<HBITMAP>(LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0,
-                                                         LR_LOADFROMFILE | LR_CREATEDIBSECTION | LR_DEFAULTSIZE)));
+      if (m_loadsByPath)
+        owned_bitmap.reset(
+            static_cast<HBITMAP>(LoadPictureFile(file, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION | LR_DEFAULTSIZE)));
     } else if (WORD dll_id = ResourceId(iddll)) {
       if (HMODULE module = module_for_dll())
-        owned_bitmap.reset(static_cast<HBITMAP>(
-            LoadImageW(module, MAKEINTRESOURCEW(dll_id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+        owned_bitmap.reset(
+            static_cast<HBITMAP>(LoadPictureResource(module, dll_id, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     } else if (!handle.empty()) {
       bitmap = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(wcstoull(handle.c_str(), nullptr, 0)));
     }
@@ -642,7 +667,7 @@ void CPPHtmlDrawer::HandleImage(int kind, const HtmlAttributes& attributes) {
                                m_shadowDy, m_shadowDepthX, m_shadowDepthY, colour);
     }
   }
-  m_x += width;
+  m_x = SaturatedExtent(static_cast<long long>(m_x) + width);
   m_lineEmpty = false;
 }
 
@@ -686,6 +711,7 @@ void CPPHtmlDrawer::MakeFont() {
   GetTextMetricsW(m_dc, &m_tm);
   m_metrics.em_height = m_tm.tmHeight;
   SIZE x_size = {0, 0};
+  CountMeasured(1);
   if (GetTextExtentPoint32W(m_dc, L"x", 1, &x_size)) m_metrics.ex_height = x_size.cy;
   SetBkMode(m_dc, m_style.background_mode == OPAQUE ? OPAQUE : TRANSPARENT);
   SetTextColor(m_dc, Resolve(m_style.text_colour));

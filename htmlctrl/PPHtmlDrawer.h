@@ -10,8 +10,20 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+namespace htmlctrl {
+
+// Sizes and positions from markup saturate at this many pixels: far beyond any screen, and far
+// enough from overflowing an int that a few of them can be added.
+constexpr int kMaxExtent = 1 << 28;
+inline int SaturatedExtent(long long pixels) {
+  return static_cast<int>(std::clamp<long long>(pixels, -kMaxExtent, kMaxExtent));
+}
+
+}  // namespace htmlctrl
 
 class CPPHtmlDrawer {
  public:
@@ -83,6 +95,13 @@ class CPPHtmlDrawer {
   void SetResourceModule(HMODULE module, bool owned);
   // Loads the file as a resource module (data only, none of its code runs).
   bool SetResourceDll(const std::wstring& path);
+  // Whether pictures and modules that the markup names by path ("file=", "srcdll=", a table's
+  // "file:" background) are opened. On by default, for the program's own texts; off for text
+  // that comes from elsewhere (a downloaded catalogue): a path such as \\host\share\x.bmp
+  // would make the system connect to that host with the user's credentials while the window
+  // waits. Pictures of the program's resources ("idres=", "iddll=") load either way.
+  void SetLoadsByPath(bool on) { m_loadsByPath = on; }
+  bool LoadsByPath() const { return m_loadsByPath; }
   void EnableOutput(bool enabled) { m_markup.SetEnabled(enabled); }
   void SetNewlinesBreak(bool on) { m_newlinesBreak = on; }
   // The text between the first and second newline of a string resource.
@@ -154,6 +173,7 @@ class CPPHtmlDrawer {
   int m_fixedCells = 0;
   int m_tabWidth = 32;
   bool m_newlinesBreak = true;
+  bool m_loadsByPath = true;
   std::vector<LineInfo> m_lines;
   std::vector<HotArea> m_hotAreas;
   std::vector<AnimatedImage> m_animations;

@@ -152,7 +152,7 @@ void DistributeSpans(std::vector<int>& tracks, const std::vector<std::pair<int, 
 int Sum(const std::vector<int>& v, int from, int to) {
   long long sum = 0;
   for (int i = from; i < to; ++i) sum += v[static_cast<size_t>(i)];
-  return static_cast<int>(std::min<long long>(sum, 1 << 28));
+  return static_cast<int>(std::min<long long>(sum, kMaxExtent));
 }
 
 }  // namespace
@@ -242,13 +242,12 @@ void CPPHtmlDrawer::DrawTableBackground(const RECT& rect) {
   Bitmap picture;
   if (key == L"idres") {
     if (WORD id = id_of(value))
-      picture.reset(
-          static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0)));
+      picture.reset(static_cast<HBITMAP>(LoadPictureResource(GetModuleHandleW(nullptr), id, IMAGE_BITMAP, 0, 0, 0)));
   } else if (key == L"iddll") {
     if (WORD id = id_of(value); id && m_resourceModule)
-      picture.reset(static_cast<HBITMAP>(LoadImageW(m_resourceModule, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0)));
-  } else if (key == L"file") {
-    picture.reset(static_cast<HBITMAP>(LoadImageW(nullptr, value.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
+      picture.reset(static_cast<HBITMAP>(LoadPictureResource(m_resourceModule, id, IMAGE_BITMAP, 0, 0, 0)));
+  } else if (key == L"file" && m_loadsByPath) {
+    picture.reset(static_cast<HBITMAP>(LoadPictureFile(value, IMAGE_BITMAP, 0, 0, 0)));
   }
   if (!picture) return;
   const SIZE size = CPPDrawManager::GetSizeOfBitmap(picture.get());
@@ -366,14 +365,17 @@ SIZE CPPHtmlDrawer::LayoutTable(const std::wstring& text, size_t first, size_t e
         cell.content_height = size.cy;
         if (m_style.width > 0) m_tables[static_cast<size_t>(index)].fixed_width[static_cast<size_t>(p.column)] = 1;
       } else {
+        // Each track before the cell's first one, with its spacing and its one-pixel gap.
+        const long long gap = spacing + 1;
         RECT cell_rect;
-        cell_rect.left = inside.left + spacing;
-        for (int c = 0; c < p.column; ++c) cell_rect.left += widths[static_cast<size_t>(c)] + spacing + 1;
-        cell_rect.right =
-            cell_rect.left + Sum(widths, p.column, p.column + p.col_span) + (p.col_span - 1) * (spacing + 1);
-        cell_rect.top = inside.top + spacing;
-        for (int rr = 0; rr < p.row; ++rr) cell_rect.top += heights[static_cast<size_t>(rr)] + spacing + 1;
-        cell_rect.bottom = cell_rect.top + Sum(heights, p.row, p.row + p.row_span) + (p.row_span - 1) * (spacing + 1);
+        cell_rect.left =
+            SaturatedExtent(static_cast<long long>(inside.left) + spacing + Sum(widths, 0, p.column) + p.column * gap);
+        cell_rect.right = SaturatedExtent(static_cast<long long>(cell_rect.left) +
+                                          Sum(widths, p.column, p.column + p.col_span) + (p.col_span - 1) * gap);
+        cell_rect.top =
+            SaturatedExtent(static_cast<long long>(inside.top) + spacing + Sum(heights, 0, p.row) + p.row * gap);
+        cell_rect.bottom = SaturatedExtent(static_cast<long long>(cell_rect.top) +
+                                           Sum(heights, p.row, p.row + p.row_span) + (p.row_span - 1) * gap);
         if (m_style.fill_effect != -1)
           m_drawManager.FillEffect(m_dc, cell_rect, m_style.fill_effect, Resolve(m_style.background_colour),
                                    Resolve(m_style.fill_middle), Resolve(m_style.fill_end), 5, 0);

@@ -112,6 +112,7 @@ CPPToolTip::Placement CPPToolTip::Place(POINT p, SIZE body, int direction, const
 CPPToolTip::CPPToolTip() {
   m_defaults.colour1 = m_defaults.colour2 = m_defaults.colour3 = GetSysColor(COLOR_INFOBK);
   m_defaults.direction = kBottomEdge;
+  m_drawer.SetLoadsByPath(false);  // see SetLoadsByPath
   m_border.reset(CreateSolidBrush(GetSysColor(COLOR_INFOTEXT)));
   m_cursorQuery = [] {
     POINT point = {0, 0};

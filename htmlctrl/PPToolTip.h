@@ -98,6 +98,11 @@ class CPPToolTip {
   void SetNotify(HWND window) { m_notify = window; }
   void SetMaxTipWidth(int width) { m_drawer.SetMaxWidth(width); }
   int GetMaxTipWidth() const { return m_drawer.GetMaxWidth(); }
+  // Whether the tips' markup may open pictures and modules by path (CPPHtmlDrawer). Off unless
+  // the owner turns it on: what a tip shows is registered by the tools' owners, and in a tree
+  // it is the items' data, which may come from the network (a catalogue's descriptions).
+  void SetLoadsByPath(bool on) { m_drawer.SetLoadsByPath(on); }
+  bool LoadsByPath() const { return m_drawer.LoadsByPath(); }
   void SetInitialDelay(UINT ms) { m_initialDelay = ms; }
   void SetAutoHideDelay(UINT ms) { m_autohideDelay = ms; }
   UINT GetAutoHideDelay() const { return m_autohideDelay; }

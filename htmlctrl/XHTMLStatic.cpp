@@ -331,6 +331,7 @@ void CXHTMLStatic::Render(HDC dc, const RECT& client) {
     TEXTMETRICW metrics = {};
     GetTextMetricsW(dc, &metrics);
     SIZE extent = {0, 0};
+    CountMeasured(word.size());
     GetTextExtentPoint32W(dc, word.c_str(), static_cast<int>(word.size()), &extent);
     if (x + extent.cx > right - 2 && !line.empty() && word != L" ") end_line();
     if (line.empty() && word == L" ") return;  // a wrapped line does not start with a space

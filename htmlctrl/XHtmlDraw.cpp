@@ -22,6 +22,7 @@ namespace htmlctrl {
 
 namespace {
 
+// In the order of their names, which EntityAt relies on.
 const LightEntity kEntities[] = {
     {L"&amp;", 0x0026},    {L"&bull;", 0x2022},   {L"&cent;", 0x00A2},   {L"&copy;", 0x00A9},  {L"&deg;", 0x00B0},
     {L"&euro;", 0x20AC},   {L"&frac12;", 0x00BD}, {L"&frac14;", 0x00BC}, {L"&gt;", 0x003E},    {L"&iquest;", 0x00BF},
@@ -31,12 +32,19 @@ const LightEntity kEntities[] = {
 };
 constexpr int kEntityCount = static_cast<int>(sizeof kEntities / sizeof kEntities[0]);
 
-// The entity row starting at text[at], or -1.
+// The entity row starting at text[at], or -1. The letter after the "&" picks the rows whose
+// names are compared: an "&" that no letter follows (a run of them, say) costs one look, not a
+// comparison with every name.
 int EntityAt(const std::wstring& text, size_t at) {
-  if (text[at] != L'&') return -1;
+  if (text[at] != L'&' || at + 1 >= text.size()) return -1;
+  wchar_t letter = text[at + 1];
+  if (letter >= L'A' && letter <= L'Z') letter = static_cast<wchar_t>(letter + (L'a' - L'A'));
+  if (letter < L'a' || letter > L'z') return -1;
   for (int row = 0; row < kEntityCount; ++row) {
-    const size_t length = wcslen(kEntities[row].text);
-    if (text.size() - at >= length && _wcsnicmp(text.c_str() + at, kEntities[row].text, length) == 0) return row;
+    const wchar_t first = kEntities[row].text[1];
+    if (first < letter) continue;
+    if (first > letter) break;
+    if (MatchesNoCaseAt(text, at, kEntities[row].text)) return row;
   }
   return -1;
 }
@@ -394,6 +402,7 @@ int CXHtmlDraw::Draw(HDC dc, const wchar_t* text, XHTMLDRAWPARAMS* params, BOOL 
       SetBkColor(work.get(), params->text_background_colour);
     }
     SIZE extent = {0, 0};
+    CountMeasured(piece.size());
     GetTextExtentPoint32W(work.get(), piece.c_str(), static_cast<int>(piece.size()), &extent);
     TEXTMETRICW metrics = {};
     GetTextMetricsW(work.get(), &metrics);

@@ -169,7 +169,12 @@ BOOL CComponentsDlg::OnInitDialog() {
     m_tree.Initialize();
     m_tree.SetSmartCheckBox(TRUE);
     m_tree.SetHtml(TRUE);
-    if (CPPToolTip* tip = m_tree.GetToolTip()) tip->SetAutoHideDelay(kToolTipShowMs);
+    if (CPPToolTip* tip = m_tree.GetToolTip()) {
+      tip->SetAutoHideDelay(kToolTipShowMs);
+      // The tips show the catalogue's descriptions, which come from the network: a picture or
+      // module they name by path (a share's, say) is never opened.
+      tip->SetLoadsByPath(false);
+    }
 
     m_tree.SetDescriptionStatic(&m_descriptionStatic, WindowText(m_descriptionStatic));
     m_tree.SetSizeStatic(&m_sizeStatic, WindowText(m_sizeStatic));

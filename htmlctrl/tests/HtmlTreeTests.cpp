@@ -3,6 +3,7 @@
 // the label editor's key rule, an item's HTML tooltip shown through the row tools, and items
 // whose descriptions are made to keep the drawers busy.
 #include "HostileDescriptions.h"
+#include "LinkOpen.h"
 #include "MarkupScan.h"
 #include "PPToolTip.h"
 #include "XHtmlTree.h"
@@ -601,8 +602,8 @@ TEST_F(HtmlTree, ItemTooltipsThroughTheRowTools) {
 }
 
 // Items whose HTML and tooltip carry a description made to keep the drawers busy: drawing the
-// items and laying out and drawing their tooltips read each description a few times over, and
-// a description whose tip fits on the screen is shown.
+// items and laying out and drawing their tooltips read and measure each description a few times
+// over, and a description whose tip fits on the screen is shown.
 TEST_F(HtmlTree, HostileDescriptionsInItemsAndTooltips) {
   struct Item {
     HostileDescription description;
@@ -645,18 +646,58 @@ TEST_F(HtmlTree, HostileDescriptionsInItemsAndTooltips) {
     Pump();
     const unsigned long long scanned = htmlctrl::ScannedCharacters();
     const unsigned long long copied = htmlctrl::CopiedCharacters();
+    const unsigned long long measured = htmlctrl::MeasuredCharacters();
     EXPECT_GT(scanned, framed.size()) << i.description.what << ": the tip was laid out";
     // Laid out once, drawn when shown and again on its paint, and perhaps once more.
     EXPECT_LE(scanned, 2 * kReadingsPerCharacter * framed.size())
         << i.description.what << ": the tip looked at " << scanned << " characters of " << framed.size();
     EXPECT_LE(copied, 2 * kReadingsPerCharacter * framed.size())
         << i.description.what << ": the tip copied " << copied << " characters of values for " << framed.size();
+    EXPECT_LE(measured, 2 * kMeasuresPerCharacter * framed.size())
+        << i.description.what << ": the tip measured " << measured << " characters of " << framed.size();
     // Nested tables make a small tip: it is shown, with the item's text.
     if (&i == &items[1]) {
       EXPECT_TRUE(IsWindowVisible(tip->GetSafeHwnd()));
-      EXPECT_TRUE(InToolTipFrame(i.description.text) == tip->GetCurrentTool().text);
+      EXPECT_TRUE(framed == tip->GetCurrentTool().text);
     }
   }
+  tip->HideAll();
+}
+
+// A tip's text may come from the network, as a catalogue's descriptions do: the pictures and
+// modules that it names by path, on a share or on the local disk, are never opened to lay it out
+// or to draw it, while the pictures of the program's own resources still load.
+TEST_F(HtmlTree, TooltipsOpenNothingByPath) {
+  const std::wstring description =
+      L"<table background=\"file:\\\\host\\share\\back.bmp\"><tr><td>A clear voice."
+      L"<bmp file=\"\\\\host\\share\\x.bmp\"><icon file=\"C:\\users\\public\\x.ico\">"
+      L"<ilst file=\"x.bmp\" cx=4><bmp srcdll=\"\\\\host\\share\\x.dll\" iddll=1>"
+      L"<bmp idres=101><icon idres=301 width=16 height=16></td></tr></table>";
+  HTREEITEM item = Add(L"Voice");
+  tree.SetItemToolTipText(item, InToolTipFrame(description).c_str());
+  tree.RedrawWindow();
+  Pump();
+  CPPToolTip* tip = tree.GetToolTip();
+  ASSERT_NE(nullptr, tip);
+  tip->SetInitialDelay(600000);
+  tip->SetAutoHideDelay(600000);
+  tip->EnableFades(false, false);
+  RECT label;
+  ASSERT_TRUE(tree.GetItemRect(item, &label, TRUE));
+  POINT point{label.left + 12, (label.top + label.bottom) / 2};
+  tree.ClientToScreen(&point);
+  tip->SetCursorQuery([point] { return point; });
+  htmlctrl::ResetPictureRequests();
+  MSG move{tree.m_hWnd, WM_MOUSEMOVE, 0, 0, 0, point};
+  tip->RelayEvent(move);
+  tip->OnTimer(CPPToolTip::kShowTimer);
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(tip->GetSafeHwnd())) << "the tip was shown";
+  const std::vector<std::wstring> requests = htmlctrl::PictureRequests();
+  for (const std::wstring& request : requests)
+    EXPECT_TRUE(request == L"resource 101" || request == L"resource 301") << "asked for " << Narrow(request);
+  EXPECT_NE(0, std::count(requests.begin(), requests.end(), L"resource 101")) << "the program's own bitmap";
+  EXPECT_NE(0, std::count(requests.begin(), requests.end(), L"resource 301")) << "the program's own icon";
   tip->HideAll();
 }
 

@@ -285,11 +285,13 @@ TEST(HtmlRobustness, DeepNestingAndLongRuns) {
   drawer.DrawPreparedOutput(canvas.dc(), RECT{0, 0, 50, 200});
 }
 
-// Descriptions made to keep the drawers busy are read a few times over, not once per tag or
-// per nesting level, and their long values are copied once per reading, not once per style, hot
-// area or piece: as the tooltip lays them out and draws them, as the light drawer draws them in
-// an item's line, and as the HTML static draws them. Past the nesting that a description needs,
-// tables are laid out as the plain text of their cells, so every level's link is still drawn.
+// Descriptions made to keep the drawers busy are read and measured a few times over, not once
+// per tag, per nesting level or per pixel of room, and their long values are copied once per
+// reading, not once per style, hot area or piece: as the tooltip lays them out and draws them, as
+// the light drawer draws them in an item's line, as the HTML static draws them, and as their
+// plain text is taken. Past the nesting that a description needs, tables are laid out as the
+// plain text of their cells, so every level's link is still drawn; a height past what an int
+// holds stays at its largest.
 TEST(HtmlRobustness, HostileDescriptionsAreReadInLinearTime) {
   TestCanvas canvas(500, 400);
   const int kLevels = 12;
@@ -307,8 +309,11 @@ TEST(HtmlRobustness, HostileDescriptionsAreReadInLinearTime) {
       {hostile[1], 0, Extent(canvas.dc(), L"innermost").cx, 0},
       {{"12 nested bordered tables with a link in each", linked}, 0, 0, kLevels},
       {hostile[2], 0, 0, 0},
-      {hostile[3], 0, 0, 1000},  // every "x" is a piece of its own
-      {hostile[4], 300, 0, 0},   // a line for each row
+      {hostile[3], 0, 0, 1000},         // every "x" is a piece of its own
+      {hostile[4], 300, 0, 0},          // a line for each row
+      {hostile[5], 20000 * 100, 0, 0},  // a line for every W or two
+      {hostile[6], 0, 0, 0},
+      {hostile[7], 1 << 27, 0, 0},
   };
   TestWindow window(500, 40);
   HDC window_dc = GetDC(window.get());
@@ -325,11 +330,14 @@ TEST(HtmlRobustness, HostileDescriptionsAreReadInLinearTime) {
     drawer.DrawPreparedOutput(canvas.dc(), RECT{0, 0, 500, 400});
     const unsigned long long scanned = htmlctrl::ScannedCharacters();
     const unsigned long long copied = htmlctrl::CopiedCharacters();
+    const unsigned long long measured = htmlctrl::MeasuredCharacters();
     EXPECT_GT(scanned, 0u) << "the test trees count what the markup searches look at";
     EXPECT_LE(scanned, kReadingsPerCharacter * html.size())
         << what << ": the tooltip drawer looked at " << scanned << " characters of " << html.size();
     EXPECT_LE(copied, kReadingsPerCharacter * html.size())
         << what << ": the tooltip drawer copied " << copied << " characters of values for a text of " << html.size();
+    EXPECT_LE(measured, kMeasuresPerCharacter * html.size())
+        << what << ": the tooltip drawer measured " << measured << " characters of " << html.size();
     EXPECT_GE(size.cy, c.min_height) << what;
     EXPECT_GT(size.cx, c.min_width) << what;
     EXPECT_EQ(c.hot_areas, drawer.HotAreas().size()) << what;
@@ -350,8 +358,40 @@ TEST(HtmlRobustness, HostileDescriptionsAreReadInLinearTime) {
     EXPECT_LE(in_static, kReadingsPerCharacter * c.description.text.size())
         << what << ": the HTML static copied " << in_static << " characters of values for a text of "
         << c.description.text.size();
+
+    htmlctrl::ResetScannedCharacters();
+    const std::wstring plain = CXHtmlDraw::GetPlainText(c.description.text);
+    const unsigned long long stripped = htmlctrl::ScannedCharacters();
+    EXPECT_LE(stripped, kReadingsPerCharacter * c.description.text.size())
+        << what << ": taking the plain text looked at " << stripped << " characters of " << c.description.text.size();
   }
   ReleaseDC(window.get(), window_dc);
+}
+
+// Lengths from markup that add up past what an int holds: the size stays at its largest, far
+// beyond any screen, instead of wrapping below zero, across lines, within a line, in rules as
+// wide as many times the room, and in a block of tables.
+TEST(HtmlRobustness, ExtentsSaturate) {
+  TestCanvas canvas(200, 200);
+  const std::wstring tall = Repeated(L"<hr size=32767><br=1000>", 66);
+  const struct {
+    const char* what;
+    std::wstring text;
+    bool wide;  // the width saturates, else the height
+  } cases[] = {
+      {"66 rules 32,767 high, each under 1,000 breaks", tall, false},
+      {"8 tables that tall", Repeated((L"<table><tr><td>" + tall + L"</td></tr></table>").c_str(), 8), false},
+      {"66,000 rules 32,767 wide", Repeated(L"<hr width=32767>", 66000), true},
+      {"3,000 rules of 32,767 percent", Repeated(L"<hr width=32767%>", 3000), true},
+  };
+  for (const auto& c : cases) {
+    CPPHtmlDrawer drawer;
+    const SIZE size = drawer.PrepareOutput(canvas.dc(), c.text);
+    EXPECT_GE(size.cx, 0) << c.what;
+    EXPECT_GE(size.cy, 0) << c.what;
+    EXPECT_GE(c.wide ? size.cx : size.cy, 1 << 27) << c.what;
+    drawer.DrawPreparedOutput(canvas.dc(), RECT{0, 0, 200, 200});
+  }
 }
 
 }  // namespace
