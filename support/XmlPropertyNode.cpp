@@ -10,6 +10,7 @@
 #include <boost/pool/pool.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -198,6 +199,18 @@ void XmlPropertyNode::operator delete(void* block, std::size_t size) noexcept {
 
 namespace {
 
+#ifdef ORV_XML_STEP_COUNT
+std::atomic<unsigned long long> g_propertySteps{0};
+#endif
+
+void CountSteps(std::size_t steps) {
+#ifdef ORV_XML_STEP_COUNT
+  g_propertySteps.fetch_add(steps, std::memory_order_relaxed);
+#else
+  (void)steps;
+#endif
+}
+
 // Names are compared here, inline, in every read and every insert: the library's comparison
 // calls out to the C runtime for each pair, which costs more than the few characters compared.
 // The order is the same (UTF-16 code units, then length).
@@ -216,9 +229,11 @@ bool SameName(const std::wstring& a, const std::wstring& b) { return a.size() ==
 // The first entry not ordered before name.
 XmlPropertyNode::PropertyMap::const_iterator LowerBound(const XmlPropertyNode::PropertyMap& properties,
                                                         const std::wstring& name) {
-  return std::lower_bound(
-      properties.begin(), properties.end(), name,
-      [](const XmlPropertyNode::Property& p, const std::wstring& n) { return CompareNames(p.first, n) < 0; });
+  return std::lower_bound(properties.begin(), properties.end(), name,
+                          [](const XmlPropertyNode::Property& p, const std::wstring& n) {
+                            CountSteps(1);
+                            return CompareNames(p.first, n) < 0;
+                          });
 }
 
 }  // namespace
@@ -230,6 +245,7 @@ bool XmlPropertyNode::AddProperty(const std::wstring& name, const std::wstring& 
 bool XmlPropertyNode::AddProperty(std::wstring&& name, std::wstring&& value) {
   // Properties mostly arrive in order (attributes and leaves as written): try the end first.
   if (!m_properties.empty()) {
+    CountSteps(1);
     const int last = CompareNames(m_properties.back().first, name);
     if (last == 0) return false;
     if (last < 0) {
@@ -239,6 +255,7 @@ bool XmlPropertyNode::AddProperty(std::wstring&& name, std::wstring&& value) {
   }
   auto at = LowerBound(m_properties, name);
   if (at != m_properties.end() && SameName(at->first, name)) return false;
+  CountSteps(static_cast<std::size_t>(m_properties.cend() - at));
   m_properties.emplace(at, std::move(name), std::move(value));
   return true;
 }
@@ -247,6 +264,20 @@ const XmlPropertyNode::Property* XmlPropertyNode::FindProperty(const std::wstrin
   auto at = LowerBound(m_properties, name);
   if (at == m_properties.end() || !SameName(at->first, name)) return nullptr;
   return &*at;
+}
+
+unsigned long long XmlPropertySteps() {
+#ifdef ORV_XML_STEP_COUNT
+  return g_propertySteps.load(std::memory_order_relaxed);
+#else
+  return 0;
+#endif
+}
+
+void ResetXmlPropertySteps() {
+#ifdef ORV_XML_STEP_COUNT
+  g_propertySteps.store(0, std::memory_order_relaxed);
+#endif
 }
 
 bool XmlPropertyNode::GetProperty(const std::wstring& name, std::wstring& value) const {

@@ -113,6 +113,13 @@ struct XmlPrescanResult {
 XmlPrescanResult PrescanXml(const char* text, int depthLimit, int attributeLimit);
 int MeasureXmlNestingDepth(const char* text, int limit);
 
+// The steps taken to add properties to nodes (names compared, entries moved aside, table slots
+// looked at) since the last reset, by every thread. Counted in the test trees only
+// (ORV_XML_STEP_COUNT), so that a test can hold the translation of an element to a small multiple
+// of its properties; always 0 in the deliverables.
+unsigned long long XmlPropertySteps();
+void ResetXmlPropertySteps();
+
 // Strict UTF-8 (no overlong forms, surrogates or values above U+10FFFF), as the system's
 // UTF-8 conversion accepts it.
 bool IsValidUtf8(const char* text, std::size_t length);
