@@ -61,6 +61,8 @@ class XmlPropertyNode final : public RefCounted {
   static void operator delete(void* block, std::size_t size) noexcept;
 
  private:
+  friend class XmlPropertyBuilder;  // gathers the properties of a node being translated
+
   static void DetachHeldChildren(const std::vector<XmlNodePtr>& children);
 
   XmlPropertyNode* m_parent = nullptr;
