@@ -137,11 +137,12 @@ void XmlObjectReader::LeaveChild() {
   if (m_frames.empty()) return;
   XmlReaderFramePtr left = std::move(m_frames.back());
   m_frames.pop_back();
-  // A tree given up is taken apart as the reading leaves it: a node left is not read again,
-  // and its memory is freed while it is still in the cache and reused by what the reading
-  // builds next, instead of all at once at the end.
-  if (m_values == Values::Take && left->node && left->node->UseCount() == 1 + (m_frames.empty() ? 0 : 1))
-    left->node->ReleaseContents();
+  // A tree given up is taken apart as the reading leaves it: a node left is not read again.
+  // What it held is kept aside, not freed, until the reader ends.
+  if (m_values == Values::Take && left->node && left->node->UseCount() == 1 + (m_frames.empty() ? 0 : 1)) {
+    XmlPropertyNode::Contents contents = left->node->TakeContents();
+    if (contents.properties.capacity() != 0 || contents.children.capacity() != 0) m_left.push_back(std::move(contents));
+  }
   if (left->UseCount() == 1) {
     left->node.reset();  // the frame keeps no node alive while it waits
     m_spare.push_back(std::move(left));

@@ -369,11 +369,13 @@ const std::wstring& XmlPropertyNode::GetRequiredProperty(const std::wstring& nam
   return p->second;
 }
 
-void XmlPropertyNode::ReleaseContents() {
-  PropertyMap().swap(m_properties);
-  std::vector<XmlNodePtr> children;
-  children.swap(m_children);
-  DetachHeldChildren(children);
+XmlPropertyNode::Contents XmlPropertyNode::TakeContents() {
+  Contents contents;
+  contents.properties.swap(m_properties);
+  contents.children.swap(m_children);
+  // The node no longer holds them, and may go before whoever else does.
+  DetachHeldChildren(contents.children);
+  return contents;
 }
 
 void XmlPropertyNode::AppendChild(const XmlNodePtr& child) {

@@ -53,8 +53,16 @@ class XmlPropertyNode final : public RefCounted {
   const std::wstring& GetRequiredProperty(const std::wstring& name) const;
 
   void AppendChild(const XmlNodePtr& child);
-  // Drops every property and child (children held nowhere else go with their subtrees).
-  void ReleaseContents();
+  // What a node holds: its properties and its children.
+  struct Contents {
+    PropertyMap properties;
+    std::vector<XmlNodePtr> children;
+  };
+  // Gives every property and child up to the caller, the node left empty (children held
+  // nowhere else go with their subtrees when the caller drops them).
+  Contents TakeContents();
+  // Drops every property and child at once.
+  void ReleaseContents() { TakeContents(); }
   void ReserveChildren(std::size_t count) { m_children.reserve(count); }
 
   static void* operator new(std::size_t size);
