@@ -11,7 +11,7 @@ void XmlReaderFrame::Reset(XmlNodePtr visited) {
   byName.reset();
 }
 
-XmlObjectReader::XmlObjectReader(const XmlNodePtr& root, Values values) : m_values(values) {
+XmlObjectReader::XmlObjectReader(const XmlNodePtr& root, Values values, Left left) : m_values(values), m_left(left) {
   if (!root) throw std::runtime_error("error while parsing xml.");
   m_frames.push_back(XmlReaderFramePtr(new XmlReaderFrame(root)));
 }
@@ -138,10 +138,11 @@ void XmlObjectReader::LeaveChild() {
   XmlReaderFramePtr left = std::move(m_frames.back());
   m_frames.pop_back();
   // A tree given up is taken apart as the reading leaves it: a node left is not read again.
-  // What it held is kept aside, not freed, until the reader ends.
   if (m_values == Values::Take && left->node && left->node->UseCount() == 1 + (m_frames.empty() ? 0 : 1)) {
-    XmlPropertyNode::Contents contents = left->node->TakeContents();
-    if (contents.properties.capacity() != 0 || contents.children.capacity() != 0) m_left.push_back(std::move(contents));
+    if (m_left == Left::SetAside)
+      left->node->SetContentsAside();
+    else
+      left->node->ReleaseContents();
   }
   if (left->UseCount() == 1) {
     left->node.reset();  // the frame keeps no node alive while it waits

@@ -52,12 +52,20 @@ class XmlObjectReader {
   // What a read does with a property's text: copies it, or moves it out of the tree when the
   // caller gives the tree up (each property is read at most once, so nothing reads it again).
   // Taking also empties each node the reading leaves, unless something besides the tree and
-  // the reader holds it: its properties and children are not visited again, and the reader
-  // keeps them until it ends (see m_left).
+  // the reader holds it: its properties and children are dropped, not visited again.
   enum class Values { Copy, Take };
+  // What becomes of what an emptied node held.
+  enum class Left {
+    // Kept with the node, and freed with the tree when its holder drops it, all at once. Freed
+    // as the reading goes, these blocks would lie scattered between the records it builds,
+    // and some heaps (Wine's) then search longer for every later block.
+    SetAside,
+    // Freed as each node is left: the lower peak of memory.
+    Freed,
+  };
 
   // Positions the reader on the root. A null root throws std::runtime_error "error while parsing xml.".
-  explicit XmlObjectReader(const XmlNodePtr& root, Values values = Values::Copy);
+  explicit XmlObjectReader(const XmlNodePtr& root, Values values = Values::Copy, Left left = Left::SetAside);
   XmlObjectReader(const XmlObjectReader&) = delete;
   XmlObjectReader& operator=(const XmlObjectReader&) = delete;
 
@@ -91,13 +99,8 @@ class XmlObjectReader {
   void PushChild(XmlReaderFrame& frame, std::size_t index);
 
   Values m_values;
+  Left m_left;
 
-  // What the nodes left while taking values held, given back when the reader ends, all at once.
-  // Freed as the reading goes, these blocks would lie scattered between the records that the
-  // reading builds, and some heaps (Wine's) then search longer for every later block, so that
-  // the read grows faster than the catalogue.
-  // Declared first, so that it goes last, after the frames' hold on the nodes.
-  std::vector<XmlPropertyNode::Contents> m_left;
   std::deque<XmlReaderFramePtr> m_frames;
   // Frames left behind that nobody else holds, kept for the next visits: a read enters
   // thousands of nodes, and a fresh frame per node would be most of its allocations.

@@ -280,7 +280,10 @@ bool Translate(XmlNodePtr& parent, XmlPropertyBuilder* parentProperties, const T
 
 }  // namespace
 
-XmlPropertyNode::~XmlPropertyNode() { DetachHeldChildren(m_children); }
+XmlPropertyNode::~XmlPropertyNode() {
+  DetachHeldChildren(m_children);
+  DetachHeldChildren(m_asideChildren);
+}
 
 void XmlPropertyNode::DetachHeldChildren(const std::vector<XmlNodePtr>& children) {
   // Children outlive their parent's hold only when someone else holds them; they must not
@@ -369,13 +372,23 @@ const std::wstring& XmlPropertyNode::GetRequiredProperty(const std::wstring& nam
   return p->second;
 }
 
-XmlPropertyNode::Contents XmlPropertyNode::TakeContents() {
-  Contents contents;
-  contents.properties.swap(m_properties);
-  contents.children.swap(m_children);
-  // The node no longer holds them, and may go before whoever else does.
-  DetachHeldChildren(contents.children);
-  return contents;
+void XmlPropertyNode::ReleaseContents() {
+  PropertyMap().swap(m_properties);
+  std::vector<XmlNodePtr> children;
+  children.swap(m_children);
+  DetachHeldChildren(children);
+}
+
+void XmlPropertyNode::SetContentsAside() {
+  // A node filled again after being emptied once gives its first contents back at once.
+  if (m_asideProperties.capacity() != 0 || m_asideChildren.capacity() != 0) {
+    ReleaseContents();
+    return;
+  }
+  m_asideProperties.swap(m_properties);
+  m_asideChildren.swap(m_children);
+  // Held elsewhere, they are no longer this node's children, as after ReleaseContents.
+  DetachHeldChildren(m_asideChildren);
 }
 
 void XmlPropertyNode::AppendChild(const XmlNodePtr& child) {

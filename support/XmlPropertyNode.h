@@ -53,16 +53,12 @@ class XmlPropertyNode final : public RefCounted {
   const std::wstring& GetRequiredProperty(const std::wstring& name) const;
 
   void AppendChild(const XmlNodePtr& child);
-  // What a node holds: its properties and its children.
-  struct Contents {
-    PropertyMap properties;
-    std::vector<XmlNodePtr> children;
-  };
-  // Gives every property and child up to the caller, the node left empty (children held
-  // nowhere else go with their subtrees when the caller drops them).
-  Contents TakeContents();
-  // Drops every property and child at once.
-  void ReleaseContents() { TakeContents(); }
+  // Drops every property and child at once (children held nowhere else go with their subtrees).
+  void ReleaseContents();
+  // Empties the node as ReleaseContents does, but what it held stays allocated until the node
+  // itself goes: a reading that empties node after node then gives nothing back to the heap
+  // between the records it builds, and the tree goes back at once when it is dropped.
+  void SetContentsAside();
   void ReserveChildren(std::size_t count) { m_children.reserve(count); }
 
   static void* operator new(std::size_t size);
@@ -77,6 +73,9 @@ class XmlPropertyNode final : public RefCounted {
   std::wstring m_name;
   PropertyMap m_properties;
   std::vector<XmlNodePtr> m_children;
+  // What SetContentsAside took out of view, freed with the node.
+  PropertyMap m_asideProperties;
+  std::vector<XmlNodePtr> m_asideChildren;
 };
 
 // The outcome of a translation, for callers that want to know why it failed.

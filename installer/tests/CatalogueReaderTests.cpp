@@ -238,7 +238,7 @@ TEST(CatalogueWithoutLocales, LanguageLookupNeedsTheCatalog) {
 // A large catalogue is read into its records without giving blocks of its tree back to the heap
 // while the records are being built: some heaps (Wine's) search longer for every later block
 // after many scattered frees, so that a read that frees as it goes grows faster than its size.
-// The tree goes back when the reading ends, all at once.
+// The tree goes back when its holder drops it, all at once.
 TEST_F(Catalogue, LargeCatalogueFreesNothingWhileItsRecordsAreBuilt) {
   for (const int products : {5000, 50000}) {
     std::string xml = "<content protocol=\"1.0\">\n";
