@@ -108,12 +108,12 @@ int CompareNames(const std::wstring& a, const std::wstring& b) {
 
 bool SameName(const std::wstring& a, const std::wstring& b) { return a.size() == b.size() && CompareNames(a, b) == 0; }
 
-// The first entry not ordered before name.
+// The first entry not ordered before name; an insertion counts the names it compares.
 XmlPropertyNode::PropertyMap::const_iterator LowerBound(const XmlPropertyNode::PropertyMap& properties,
-                                                        const std::wstring& name) {
+                                                        const std::wstring& name, bool counted = false) {
   return std::lower_bound(properties.begin(), properties.end(), name,
-                          [](const XmlPropertyNode::Property& p, const std::wstring& n) {
-                            CountSteps(1);
+                          [counted](const XmlPropertyNode::Property& p, const std::wstring& n) {
+                            if (counted) CountSteps(1);
                             return CompareNames(p.first, n) < 0;
                           });
 }
@@ -130,9 +130,10 @@ XmlPropertyNode::PropertyMap::const_iterator LowerBound(const XmlPropertyNode::P
 class XmlPropertyBuilder {
  public:
   XmlPropertyBuilder(XmlPropertyNode& node, std::size_t expected)
-      : m_properties(node.m_properties), m_node(node), m_index(PositionOrder{&node.m_properties}) {
-    m_indexed = expected > kDirect;
-  }
+      : m_properties(node.m_properties),
+        m_node(node),
+        m_indexed(expected > kDirect),
+        m_index(PositionOrder{&node.m_properties}) {}
   // Also after a failure or an exception: the node's properties are in name order whatever happened.
   ~XmlPropertyBuilder() {
     if (m_indexed) PutInOrder();
@@ -185,7 +186,7 @@ class XmlPropertyBuilder {
 
   XmlPropertyNode::PropertyMap& m_properties;
   XmlPropertyNode& m_node;
-  bool m_indexed = false;
+  const bool m_indexed;
   std::set<std::size_t, PositionOrder> m_index;
 };
 
@@ -323,7 +324,6 @@ bool XmlPropertyNode::AddProperty(const std::wstring& name, const std::wstring& 
 bool XmlPropertyNode::AddProperty(std::wstring&& name, std::wstring&& value) {
   // Properties mostly arrive in order (attributes and leaves as written): try the end first.
   if (!m_properties.empty()) {
-    CountSteps(1);
     const int last = CompareNames(m_properties.back().first, name);
     if (last == 0) return false;
     if (last < 0) {
@@ -331,7 +331,7 @@ bool XmlPropertyNode::AddProperty(std::wstring&& name, std::wstring&& value) {
       return true;
     }
   }
-  auto at = LowerBound(m_properties, name);
+  auto at = LowerBound(m_properties, name, true);
   if (at != m_properties.end() && SameName(at->first, name)) return false;
   CountSteps(static_cast<std::size_t>(m_properties.cend() - at));
   m_properties.emplace(at, std::move(name), std::move(value));
@@ -380,7 +380,8 @@ void XmlPropertyNode::ReleaseContents() {
 }
 
 void XmlPropertyNode::SetContentsAside() {
-  // A node filled again after being emptied once gives its first contents back at once.
+  // Emptied a second time (filled again in between), a node gives back at once what it holds
+  // now; what it set aside the first time stays until it goes.
   if (m_asideProperties.capacity() != 0 || m_asideChildren.capacity() != 0) {
     ReleaseContents();
     return;

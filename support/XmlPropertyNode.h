@@ -122,10 +122,10 @@ struct XmlPrescanResult {
 XmlPrescanResult PrescanXml(const char* text, int depthLimit, int attributeLimit);
 int MeasureXmlNestingDepth(const char* text, int limit);
 
-// The steps taken to add properties to nodes (names compared, entries moved aside, table slots
-// looked at) since the last reset, by every thread. Counted in the test trees only
-// (ORV_XML_STEP_COUNT), so that a test can hold the translation of an element to a small multiple
-// of its properties; always 0 in the deliverables.
+// The steps taken to add properties to nodes out of name order (names compared, entries moved
+// aside) since the last reset, by every thread; an addition in order takes none. Counted in the
+// test trees only (ORV_XML_STEP_COUNT), so that a test can hold the translation of an element to
+// a small multiple of its properties; always 0 in the deliverables.
 unsigned long long XmlPropertySteps();
 void ResetXmlPropertySteps();
 
