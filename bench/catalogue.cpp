@@ -12,7 +12,7 @@
 // The read is measured in two ways of giving the property tree back, side by side: as the
 // plug-in reads (ParseCatalogue: what each node left held is set aside and freed with the tree,
 // at once), and freeing it node by node as the reading leaves each one. The summary row holds
-// the plug-in's way to growing with the catalogue: 50,000 products against 5,000 (goal: at most
+// the plug-in's read to growing with the catalogue: 50,000 products against 5,000 (goal: at most
 // 12 times the time, for 10 times the products).
 #include <ProductCatalogue.h>
 
@@ -115,7 +115,9 @@ Figures RunSize(int products, Way way) {
   const int installed = products / 10;
   const int built_in = std::max(1, products / 100);
   // Small sizes repeat more, so that each figure is the best of a measurable time.
-  const int rounds = std::max(5, 200000 / products);
+  // The largest repeats often enough too that its best round, which the growth row divides by
+  // the best of many more small ones, is not a disturbed one.
+  const int rounds = std::max(9, 200000 / products);
 
   Figures figures;
   std::vector<double> reads, merges;
@@ -219,7 +221,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int sizes[] = {500, 5000, 50000};
-  const double kScalingGoal = 12;  // 50,000 products against 5,000: at most this many times the time
+  const double kScalingGoal = 12;  // the read of 50,000 products against 5,000: at most this many times the time
   Figures figures[kWays][3];
   // Sizes outside, ways inside: what the machine does meanwhile touches both ways alike.
   for (int i = 0; i < 3; ++i) {
@@ -227,7 +229,7 @@ int main(int argc, char** argv) {
       if (!RunChild(sizes[i], static_cast<Way>(way), figures[way][i])) {
         std::fprintf(stderr, "bench_catalogue: the run for %d products (%s) failed\n", sizes[i], kWayNames[way]);
         std::printf(
-            "ROW\tcatalogue read, build and merge, 50,000 products against 5,000, fastest\t-\t-\t-\t<= %.0f\t"
+            "ROW\tcatalogue read (ParseCatalogue), 50,000 products against 5,000, fastest\t-\t-\t-\t<= %.0f\t"
             "NOT MEASURED (the run for %d products failed)\n",
             kScalingGoal, sizes[i]);
         return 1;
@@ -257,13 +259,13 @@ int main(int argc, char** argv) {
   const Figures* shipped = figures[kSetAside];
   std::printf("goal 5,000 products, 500 installed: build+merge %.2f ms, read %.2f ms, peak %.1f MiB\n",
               shipped[1].buildMergeMs, shipped[1].readMs, shipped[1].peakMb);
-  // One row of the summary that scripts/run-bench prints after every benchmark.
-  const double smaller = shipped[1].readMs + shipped[1].buildMergeMs;
-  const double larger = shipped[2].readMs + shipped[2].buildMergeMs;
-  const double ratio = larger / smaller;
+  // One row of the summary that scripts/run-bench prints after every benchmark: the read
+  // (ParseCatalogue), whose growth the tree's way back decides; the build and merge after it
+  // are shown above.
+  const double ratio = shipped[2].readMs / shipped[1].readMs;
   std::printf(
-      "ROW\tcatalogue read, build and merge, 50,000 products against 5,000, fastest\t%.1f ms\t%.1f ms "
+      "ROW\tcatalogue read (ParseCatalogue), 50,000 products against 5,000, fastest\t%.1f ms\t%.1f ms "
       "(5,000 products)\t%.2f\t<= %.0f\t%s\n",
-      larger, smaller, ratio, kScalingGoal, ratio <= kScalingGoal ? "met" : "NOT MET");
+      shipped[2].readMs, shipped[1].readMs, ratio, kScalingGoal, ratio <= kScalingGoal ? "met" : "NOT MET");
   return 0;
 }
