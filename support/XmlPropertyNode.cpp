@@ -281,12 +281,19 @@ bool Translate(XmlNodePtr& parent, XmlPropertyBuilder* parentProperties, const T
 
 }  // namespace
 
-XmlPropertyNode::~XmlPropertyNode() {
-  DetachHeldChildren(m_children);
-  DetachHeldChildren(m_asideChildren);
+XmlPropertyNode::~XmlPropertyNode() { DetachHeldChildren(m_children); }
+
+const XmlPropertyNode::PropertyMap& XmlPropertyNode::NoProperties() {
+  static const PropertyMap* none = new PropertyMap;  // never destroyed: nodes may go at exit
+  return *none;
 }
 
-void XmlPropertyNode::DetachHeldChildren(const std::vector<XmlNodePtr>& children) {
+const XmlPropertyNode::ChildList& XmlPropertyNode::NoChildren() {
+  static const ChildList* none = new ChildList;
+  return *none;
+}
+
+void XmlPropertyNode::DetachHeldChildren(const ChildList& children) {
   // Children outlive their parent's hold only when someone else holds them; they must not
   // follow a pointer to a parent that is gone.
   for (const XmlNodePtr& child : children) {
@@ -322,6 +329,7 @@ bool XmlPropertyNode::AddProperty(const std::wstring& name, const std::wstring& 
 }
 
 bool XmlPropertyNode::AddProperty(std::wstring&& name, std::wstring&& value) {
+  Unveil();
   // Properties mostly arrive in order (attributes and leaves as written): try the end first.
   if (!m_properties.empty()) {
     const int last = CompareNames(m_properties.back().first, name);
@@ -339,8 +347,9 @@ bool XmlPropertyNode::AddProperty(std::wstring&& name, std::wstring&& value) {
 }
 
 const XmlPropertyNode::Property* XmlPropertyNode::FindProperty(const std::wstring& name) const {
-  auto at = LowerBound(m_properties, name);
-  if (at == m_properties.end() || !SameName(at->first, name)) return nullptr;
+  const PropertyMap& properties = Properties();
+  auto at = LowerBound(properties, name);
+  if (at == properties.end() || !SameName(at->first, name)) return nullptr;
   return &*at;
 }
 
@@ -373,26 +382,23 @@ const std::wstring& XmlPropertyNode::GetRequiredProperty(const std::wstring& nam
 }
 
 void XmlPropertyNode::ReleaseContents() {
-  PropertyMap().swap(m_properties);
-  std::vector<XmlNodePtr> children;
+  m_aside = false;
+  PropertyMap properties;
+  properties.swap(m_properties);
+  ChildList children;
   children.swap(m_children);
   DetachHeldChildren(children);
 }
 
 void XmlPropertyNode::SetContentsAside() {
-  // Emptied a second time (filled again in between), a node gives back at once what it holds
-  // now; what it set aside the first time stays until it goes.
-  if (m_asideProperties.capacity() != 0 || m_asideChildren.capacity() != 0) {
-    ReleaseContents();
-    return;
-  }
-  m_asideProperties.swap(m_properties);
-  m_asideChildren.swap(m_children);
+  if (m_aside) return;
+  m_aside = true;
   // Held elsewhere, they are no longer this node's children, as after ReleaseContents.
-  DetachHeldChildren(m_asideChildren);
+  DetachHeldChildren(m_children);
 }
 
 void XmlPropertyNode::AppendChild(const XmlNodePtr& child) {
+  Unveil();
   m_children.push_back(child);
   child->m_parent = this;
 }
