@@ -22,8 +22,14 @@ bool LocalizedText::AddText(const std::wstring& name, LANGID language, const std
 bool LocalizedText::AddText(const std::wstring& name, LANGID language, std::wstring&& text) {
   const std::int32_t id = InternName(name);
   boost::shared_ptr<TextTable>& table = *m_languages.TryEmplace(language, boost::shared_ptr<TextTable>()).first;
-  if (!table) table = boost::make_shared<TextTable>();
+  if (!table) table = NewTable();
   return table->TryEmplace(id, std::move(text)).second;
+}
+
+boost::shared_ptr<LocalizedText::TextTable> LocalizedText::NewTable() {
+  if (!m_tables || m_tables->used == TableBlock::kTables) m_tables = boost::make_shared<TableBlock>();
+  // Shares the block's ownership: the block goes with the last table of it held anywhere.
+  return boost::shared_ptr<TextTable>(m_tables, &m_tables->tables[m_tables->used++]);
 }
 
 bool LocalizedText::GetText(std::int32_t id, LANGID language, std::wstring& text) const {

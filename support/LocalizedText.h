@@ -36,7 +36,17 @@ class LocalizedText {
   const LanguageTables& Languages() const { return m_languages; }
 
  private:
+  // Tables are made a few at a time, in one block that the copies holding any of them share;
+  // each table is still a language's own (a slot is never given twice).
+  struct TableBlock {
+    static const std::size_t kTables = 4;
+    TextTable tables[kTables];
+    std::size_t used = 0;
+  };
+  boost::shared_ptr<TextTable> NewTable();
+
   std::int32_t m_nextId = -1;
   NameIds m_ids;
   LanguageTables m_languages;
+  boost::shared_ptr<TableBlock> m_tables;  // where this text's next table comes from
 };
