@@ -60,7 +60,9 @@ class XmlObjectReader {
     // as the reading goes, these blocks would lie scattered between the records it builds,
     // and some heaps (Wine's) then search longer for every later block.
     SetAside,
-    // Freed as each node is left: the lower peak of memory.
+    // Freed as each node is left. Kept to be measured beside SetAside (bench_catalogue): under
+    // Wine's heap it is the slower way, and far slower for a large catalogue, whose records are
+    // then allocated among thousands of freed blocks of their size class.
     Freed,
   };
 
