@@ -3,15 +3,22 @@
 // a tenth of the catalogue; the installer's own products: a hundredth). Sizes are injected, as
 // the probes would set them.
 //
-// Each size runs in a child process of its own (this program with "--size N"), so each peak
-// memory figure is that size's alone. Reported per size: the catalogue read (XML parse and
+// Each size runs in a child process of its own (this program with "--size N --way W"), so each
+// peak memory figure is that size's alone. Reported per size: the catalogue read (XML parse and
 // records), the build of the downloaded lists and the merge of both offers (each the best of
 // several rounds), and the peak of private memory above what the process used before it made
 // the catalogue text.
+//
+// The read is measured in two ways of giving the property tree back, side by side: as the
+// plug-in reads (ParseCatalogue: what each node left held is set aside and freed with the tree,
+// at once), and freeing it node by node as the reading leaves each one. The summary row holds
+// the plug-in's read to growing with the catalogue: 50,000 products against 5,000 (goal: at most
+// 12 times the time, for 10 times the products).
 #include <ProductCatalogue.h>
 
 #include <CatalogueReader.h>
 #include <LocaleCatalog.h>
+#include <XmlObjectReader.h>
 
 #include <windows.h>
 #include <psapi.h>
@@ -84,7 +91,21 @@ struct Figures {
   int offered = 0;
 };
 
-Figures RunSize(int products) {
+// The ways of giving the tree back that the read is measured with.
+enum Way { kSetAside = 0, kFreedAsLeft = 1, kWays = 2 };
+const char* const kWayNames[kWays] = {"set aside, freed with the tree (shipped)", "freed as each node is left"};
+
+// ParseCatalogue, or its steps with the nodes' contents freed as they are left.
+ServiceContent2Ptr Read(const MemoryView& text, Way way) {
+  if (way == kSetAside) return ParseCatalogue(text);
+  XmlNodePtr root = ParseXml(text);
+  if (!root || root->Name() != L"content") return ServiceContent2Ptr();
+  RegisterContentReader();
+  XmlObjectReader reader(root, XmlObjectReader::Values::Take, XmlObjectReader::Left::Freed);
+  return boost::static_pointer_cast<ServiceContent2>(DispatchXmlObjectReader(reader, nullptr));
+}
+
+Figures RunSize(int products, Way way) {
   using namespace gwplugin;
   using namespace orv_products;
   LocaleCatalog locales;
@@ -94,7 +115,9 @@ Figures RunSize(int products) {
   const int installed = products / 10;
   const int built_in = std::max(1, products / 100);
   // Small sizes repeat more, so that each figure is the best of a measurable time.
-  const int rounds = std::max(5, 200000 / products);
+  // The largest repeats often enough too that its best round, which the growth row divides by
+  // the best of many more small ones, is not a disturbed one.
+  const int rounds = std::max(9, 200000 / products);
 
   Figures figures;
   std::vector<double> reads, merges;
@@ -102,7 +125,7 @@ Figures RunSize(int products) {
     const double t0 = Now();
     ServiceContent2Ptr content;
     try {
-      content = ParseCatalogue(MemoryView(xml.data(), static_cast<std::int32_t>(xml.size())));
+      content = Read(MemoryView(xml.data(), static_cast<std::int32_t>(xml.size())), way);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "bench_catalogue: %d products (%u bytes): %s\n", products, static_cast<unsigned>(xml.size()),
                    e.what());
@@ -149,14 +172,15 @@ Figures RunSize(int products) {
 }
 
 // Runs this program for one size and reads its one line of figures.
-bool RunChild(int products, Figures& figures) {
+bool RunChild(int products, Way way, Figures& figures) {
   wchar_t self[MAX_PATH];
   if (!GetModuleFileNameW(nullptr, self, MAX_PATH)) return false;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  std::wstring command = L"\"" + std::wstring(self) + L"\" --size " + std::to_wstring(products);
+  std::wstring command =
+      L"\"" + std::wstring(self) + L"\" --size " + std::to_wstring(products) + L" --way " + std::to_wstring(way);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -189,33 +213,59 @@ bool RunChild(int products, Figures& figures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--size") {
-    const Figures f = RunSize(std::atoi(argv[2]));
+  if (argc == 5 && std::string(argv[1]) == "--size" && std::string(argv[3]) == "--way") {
+    const int way = std::atoi(argv[4]);
+    if (way < 0 || way >= kWays) return 2;
+    const Figures f = RunSize(std::atoi(argv[2]), static_cast<Way>(way));
     std::printf("%.3f %.3f %.3f %d\n", f.readMs, f.buildMergeMs, f.peakMb, f.offered);
     return 0;
   }
   const int sizes[] = {500, 5000, 50000};
-  Figures figures[3];
+  const double kScalingGoal = 12;  // the read of 50,000 products against 5,000: at most this many times the time
+  Figures figures[kWays][3];
+  // Sizes outside, ways inside: what the machine does meanwhile touches both ways alike.
   for (int i = 0; i < 3; ++i) {
-    if (!RunChild(sizes[i], figures[i])) {
-      std::fprintf(stderr, "bench_catalogue: the run for %d products failed\n", sizes[i]);
-      return 1;
+    for (int way = 0; way < kWays; ++way) {
+      if (!RunChild(sizes[i], static_cast<Way>(way), figures[way][i])) {
+        std::fprintf(stderr, "bench_catalogue: the run for %d products (%s) failed\n", sizes[i], kWayNames[way]);
+        std::printf(
+            "ROW\tcatalogue read (ParseCatalogue), 50,000 products against 5,000, fastest\t-\t-\t-\t<= %.0f\t"
+            "NOT MEASURED (the run for %d products failed)\n",
+            kScalingGoal, sizes[i]);
+        return 1;
+      }
     }
   }
-  std::printf("catalogue build and merge (installed: a tenth, the installer's own: a hundredth)\n");
-  std::printf("%8s %10s %12s %16s %12s %10s\n", "products", "installed", "read (ms)", "build+merge (ms)", "peak (MiB)",
-              "offered");
-  for (int i = 0; i < 3; ++i)
-    std::printf("%8d %10d %12.2f %16.2f %12.1f %10d\n", sizes[i], sizes[i] / 10, figures[i].readMs,
-                figures[i].buildMergeMs, figures[i].peakMb, figures[i].offered);
-  for (int i = 1; i < 3; ++i) {
-    const double growth = static_cast<double>(sizes[i]) / sizes[i - 1];
-    std::printf("%d -> %d products (x%.0f): read x%.1f, build+merge x%.1f, peak memory x%.1f (linear: x%.0f)\n",
-                sizes[i - 1], sizes[i], growth, figures[i].readMs / figures[i - 1].readMs,
-                figures[i].buildMergeMs / figures[i - 1].buildMergeMs, figures[i].peakMb / figures[i - 1].peakMb,
-                growth);
+  for (int way = 0; way < kWays; ++way) {
+    const Figures* f = figures[way];
+    std::printf("catalogue build and merge (installed: a tenth, the installer's own: a hundredth); the tree %s\n",
+                kWayNames[way]);
+    std::printf("%8s %10s %12s %16s %12s %10s\n", "products", "installed", "read (ms)", "build+merge (ms)",
+                "peak (MiB)", "offered");
+    for (int i = 0; i < 3; ++i)
+      std::printf("%8d %10d %12.2f %16.2f %12.1f %10d\n", sizes[i], sizes[i] / 10, f[i].readMs, f[i].buildMergeMs,
+                  f[i].peakMb, f[i].offered);
+    for (int i = 1; i < 3; ++i) {
+      const double growth = static_cast<double>(sizes[i]) / sizes[i - 1];
+      std::printf(
+          "%d -> %d products (x%.0f): read x%.1f, build+merge x%.1f, read+build+merge x%.1f, peak memory x%.1f "
+          "(linear: x%.0f)\n",
+          sizes[i - 1], sizes[i], growth, f[i].readMs / f[i - 1].readMs, f[i].buildMergeMs / f[i - 1].buildMergeMs,
+          (f[i].readMs + f[i].buildMergeMs) / (f[i - 1].readMs + f[i - 1].buildMergeMs), f[i].peakMb / f[i - 1].peakMb,
+          growth);
+    }
+    std::printf("\n");
   }
+  const Figures* shipped = figures[kSetAside];
   std::printf("goal 5,000 products, 500 installed: build+merge %.2f ms, read %.2f ms, peak %.1f MiB\n",
-              figures[1].buildMergeMs, figures[1].readMs, figures[1].peakMb);
+              shipped[1].buildMergeMs, shipped[1].readMs, shipped[1].peakMb);
+  // One row of the summary that scripts/run-bench prints after every benchmark: the read
+  // (ParseCatalogue), whose growth the tree's way back decides; the build and merge after it
+  // are shown above.
+  const double ratio = shipped[2].readMs / shipped[1].readMs;
+  std::printf(
+      "ROW\tcatalogue read (ParseCatalogue), 50,000 products against 5,000, fastest\t%.1f ms\t%.1f ms "
+      "(5,000 products)\t%.2f\t<= %.0f\t%s\n",
+      shipped[2].readMs, shipped[1].readMs, ratio, kScalingGoal, ratio <= kScalingGoal ? "met" : "NOT MET");
   return 0;
 }

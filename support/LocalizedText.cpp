@@ -3,18 +3,15 @@
 #include <boost/make_shared.hpp>
 
 std::int32_t LocalizedText::InternName(const std::wstring& name) {
-  auto it = m_ids.find(name);
-  if (it != m_ids.end()) return it->second;
-  const std::int32_t id = m_nextId;
-  m_ids.emplace(name, id);
-  --m_nextId;
-  return id;
+  const std::pair<std::int32_t*, bool> entry = m_ids.TryEmplace(name, m_nextId);
+  if (entry.second) --m_nextId;
+  return *entry.first;
 }
 
 bool LocalizedText::FindId(const std::wstring& name, std::int32_t& id) const {
-  auto it = m_ids.find(name);
-  if (it == m_ids.end()) return false;
-  id = it->second;
+  const std::int32_t* found = m_ids.Find(name);
+  if (found == nullptr) return false;
+  id = *found;
   return true;
 }
 
@@ -24,17 +21,23 @@ bool LocalizedText::AddText(const std::wstring& name, LANGID language, const std
 
 bool LocalizedText::AddText(const std::wstring& name, LANGID language, std::wstring&& text) {
   const std::int32_t id = InternName(name);
-  boost::shared_ptr<TextTable>& table = m_languages[language];
-  if (!table) table = boost::make_shared<TextTable>();
-  return table->try_emplace(id, std::move(text)).second;
+  boost::shared_ptr<TextTable>& table = *m_languages.TryEmplace(language, boost::shared_ptr<TextTable>()).first;
+  if (!table) table = NewTable();
+  return table->TryEmplace(id, std::move(text)).second;
+}
+
+boost::shared_ptr<LocalizedText::TextTable> LocalizedText::NewTable() {
+  if (!m_tables || m_tables->used == TableBlock::kTables) m_tables = boost::make_shared<TableBlock>();
+  // Shares the block's ownership: the block goes with the last table of it held anywhere.
+  return boost::shared_ptr<TextTable>(m_tables, &m_tables->tables[m_tables->used++]);
 }
 
 bool LocalizedText::GetText(std::int32_t id, LANGID language, std::wstring& text) const {
-  auto lang = m_languages.find(language);
-  if (lang == m_languages.end() || !lang->second) return false;
-  auto it = lang->second->find(id);
-  if (it == lang->second->end()) return false;
-  text = it->second;
+  const boost::shared_ptr<TextTable>* table = m_languages.Find(language);
+  if (table == nullptr || !*table) return false;
+  const std::wstring* found = (*table)->Find(id);
+  if (found == nullptr) return false;
+  text = *found;
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "TextConversion.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -35,11 +36,23 @@ bool RefusesFlags(UINT cp) {
 // Code pages that take WC_ERR_INVALID_CHARS but no default-character arguments.
 bool TakesOnlyInvalidCharsFlag(UINT cp) { return cp == CP_UTF8 || cp == 54936; }
 
-std::wstring ToWide(UINT codePage, const char* text, std::size_t maxLength, void* scratch, std::size_t scratchBytes) {
+// readable: every one of the maxLength bytes may be read (a string's), zero or not.
+std::wstring ToWide(UINT codePage, const char* text, std::size_t maxLength, bool readable, void* scratch,
+                    std::size_t scratchBytes) {
   // One pass finds the end and whether the text is plain ASCII (most names and values are),
-  // whose UTF-16 form is the bytes widened.
+  // whose UTF-16 form is the bytes widened; eight bytes at a time where all may be read.
   std::size_t length = 0;
   unsigned char bits = 0;
+  if (readable) {
+    std::uint64_t seen = 0;
+    for (; maxLength - length >= 8; length += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text + length, sizeof word);
+      if (((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0) break;  // a zero byte
+      seen |= word;
+    }
+    if ((seen & 0x8080808080808080ull) != 0) bits = 0x80;
+  }
   while (length < maxLength && text[length] != '\0') bits |= static_cast<unsigned char>(text[length++]);
   if (length == 0) return std::wstring();
   const int bytes = CheckedLength(length);
@@ -122,17 +135,19 @@ std::string WideToAnsi(const std::wstring& text) {
 }
 
 std::wstring Utf8ToWide(const char* text, std::size_t maxLength, void* scratch, std::size_t scratchBytes) {
-  return ToWide(CP_UTF8, text, maxLength, scratch, scratchBytes);
+  return ToWide(CP_UTF8, text, maxLength, false, scratch, scratchBytes);
 }
 
 std::wstring Utf8ToWide(const std::string& text, void* scratch, std::size_t scratchBytes) {
   if (text.empty()) return std::wstring();
-  return ToWide(CP_UTF8, text.c_str(), text.size(), scratch, scratchBytes);
+  return ToWide(CP_UTF8, text.c_str(), text.size(), true, scratch, scratchBytes);
 }
 
-std::wstring AnsiToWide(const char* text, std::size_t maxLength) { return ToWide(CP_ACP, text, maxLength, nullptr, 0); }
+std::wstring AnsiToWide(const char* text, std::size_t maxLength) {
+  return ToWide(CP_ACP, text, maxLength, false, nullptr, 0);
+}
 
 std::wstring AnsiToWide(const std::string& text) {
   if (text.empty()) return std::wstring();
-  return ToWide(CP_ACP, text.c_str(), text.size(), nullptr, 0);
+  return ToWide(CP_ACP, text.c_str(), text.size(), true, nullptr, 0);
 }

@@ -11,7 +11,7 @@ void XmlReaderFrame::Reset(XmlNodePtr visited) {
   byName.reset();
 }
 
-XmlObjectReader::XmlObjectReader(const XmlNodePtr& root, Values values) : m_values(values) {
+XmlObjectReader::XmlObjectReader(const XmlNodePtr& root, Values values, Left left) : m_values(values), m_left(left) {
   if (!root) throw std::runtime_error("error while parsing xml.");
   m_frames.push_back(XmlReaderFramePtr(new XmlReaderFrame(root)));
 }
@@ -86,7 +86,7 @@ void XmlObjectReader::PushChild(XmlReaderFrame& frame, std::size_t index) {
 
 bool XmlObjectReader::TryEnterChild(const std::wstring& name) {
   XmlReaderFrame& frame = RequireFrame(std::wstring());
-  const std::vector<XmlNodePtr>& children = frame.node->Children();
+  const XmlPropertyNode::ChildList& children = frame.node->Children();
 
   // A reading loop asks for one name after another; with many children a scan per request
   // would make the whole visit quadratic.
@@ -137,11 +137,13 @@ void XmlObjectReader::LeaveChild() {
   if (m_frames.empty()) return;
   XmlReaderFramePtr left = std::move(m_frames.back());
   m_frames.pop_back();
-  // A tree given up is taken apart as the reading leaves it: a node left is not read again,
-  // and its memory is freed while it is still in the cache and reused by what the reading
-  // builds next, instead of all at once at the end.
-  if (m_values == Values::Take && left->node && left->node->UseCount() == 1 + (m_frames.empty() ? 0 : 1))
-    left->node->ReleaseContents();
+  // A tree given up is taken apart as the reading leaves it: a node left is not read again.
+  if (m_values == Values::Take && left->node && left->node->UseCount() == 1 + (m_frames.empty() ? 0 : 1)) {
+    if (m_left == Left::SetAside)
+      left->node->SetContentsAside();
+    else
+      left->node->ReleaseContents();
+  }
   if (left->UseCount() == 1) {
     left->node.reset();  // the frame keeps no node alive while it waits
     m_spare.push_back(std::move(left));

@@ -54,9 +54,22 @@ class XmlObjectReader {
   // Taking also empties each node the reading leaves, unless something besides the tree and
   // the reader holds it: its properties and children are dropped, not visited again.
   enum class Values { Copy, Take };
+  // What becomes of what an emptied node held.
+  enum class Left {
+    // Kept with the node, and freed with the tree when its holder drops it, all at once. Freed
+    // as the reading goes, these blocks would lie scattered between the records it builds,
+    // and some heaps (Wine's) then search longer for every later block.
+    SetAside,
+    // Freed as each node is left. Kept to be measured beside SetAside (bench_catalogue): under
+    // Wine's heap it is the slower way, and far slower for a large catalogue, whose records are
+    // then allocated among thousands of freed blocks of their size class.
+    Freed,
+  };
 
   // Positions the reader on the root. A null root throws std::runtime_error "error while parsing xml.".
-  explicit XmlObjectReader(const XmlNodePtr& root, Values values = Values::Copy);
+  explicit XmlObjectReader(const XmlNodePtr& root, Values values = Values::Copy, Left left = Left::SetAside);
+  XmlObjectReader(const XmlObjectReader&) = delete;
+  XmlObjectReader& operator=(const XmlObjectReader&) = delete;
 
   // Null once every frame has been left.
   XmlReaderFrame* CurrentFrame() const { return m_frames.empty() ? nullptr : m_frames.back().get(); }
@@ -88,6 +101,7 @@ class XmlObjectReader {
   void PushChild(XmlReaderFrame& frame, std::size_t index);
 
   Values m_values;
+  Left m_left;
 
   std::deque<XmlReaderFramePtr> m_frames;
   // Frames left behind that nobody else holds, kept for the next visits: a read enters

@@ -28,9 +28,18 @@ bool IsAsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' 
 // TinyXML takes every byte from 127 up as a letter.
 bool IsNameStart(unsigned char c) { return c >= 127 || IsAsciiAlpha(c) || c == '_'; }
 
-bool IsNameChar(unsigned char c) {
-  return c >= 127 || IsAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == ':';
-}
+// A table, since every byte of every name of the document is looked up.
+struct NameChars {
+  constexpr NameChars() : is() {
+    for (int c = 0; c < 256; ++c)
+      is[c] = c >= 127 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '-' || c == '.' || c == ':';
+  }
+  bool is[256];
+};
+constexpr NameChars kNameChars;
+
+bool IsNameChar(unsigned char c) { return kNameChars.is[c]; }
 
 const unsigned char* U(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 
@@ -138,6 +147,9 @@ enum class NodeKind { None, Declaration, Comment, CData, Unknown, Element };
 NodeKind Identify(const char* p) {
   p = SkipWhiteSpace(p);
   if (p == nullptr || *p != '<') return NodeKind::None;
+  // Only "<?" and "<!" open other kinds: most nodes are elements, told by their second byte.
+  const unsigned char second = U(p)[1];
+  if (second != '?' && second != '!') return IsNameStart(second) ? NodeKind::Element : NodeKind::Unknown;
   if (StartsWithNoCase(p, "<?xml")) return NodeKind::Declaration;
   if (StartsWith(p, "<!--")) return NodeKind::Comment;
   if (StartsWith(p, "<![CDATA[")) return NodeKind::CData;

@@ -10,9 +10,11 @@
 #include <boost/pool/pool.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <set>
 
 const char* const kXmlPropertyNotFound = "PropertyNotFound";
 const char* const kXmlPropertyReadTwice = "PropertyReadTwice";
@@ -79,6 +81,117 @@ bool MakeFailure(XmlParseResultPtr* result, const char* message, const TiXmlBase
   return false;
 }
 
+#ifdef ORV_XML_STEP_COUNT
+std::atomic<unsigned long long> g_propertySteps{0};
+#endif
+
+void CountSteps(std::size_t steps) {
+#ifdef ORV_XML_STEP_COUNT
+  g_propertySteps.fetch_add(steps, std::memory_order_relaxed);
+#else
+  (void)steps;
+#endif
+}
+
+// Names are compared here, inline, in every read and every insert: the library's comparison
+// calls out to the C runtime for each pair, which costs more than the few characters compared.
+// The order is the same (UTF-16 code units, then length).
+int CompareNames(const std::wstring& a, const std::wstring& b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  const wchar_t* pa = a.data();
+  const wchar_t* pb = b.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b) { return a.size() == b.size() && CompareNames(a, b) == 0; }
+
+// The first entry not ordered before name; an insertion counts the names it compares.
+XmlPropertyNode::PropertyMap::const_iterator LowerBound(const XmlPropertyNode::PropertyMap& properties,
+                                                        const std::wstring& name, bool counted = false) {
+  return std::lower_bound(properties.begin(), properties.end(), name,
+                          [counted](const XmlPropertyNode::Property& p, const std::wstring& n) {
+                            if (counted) CountSteps(1);
+                            return CompareNames(p.first, n) < 0;
+                          });
+}
+
+}  // namespace
+
+// Gathers the properties of one node while its element is translated. A repeated name fails as it
+// comes, as AddProperty fails it. A few properties go through AddProperty, which mostly appends.
+// Many are kept in document order, their names found in an ordered index of their positions, and
+// put in name order once when the element is done: an insertion into the sorted list moves every
+// entry after it, so an element with many children written against name order would take steps
+// by the square of their number. The index is a balanced tree, not a hash table, so that no choice
+// of names (the text comes from the network) makes it slow.
+class XmlPropertyBuilder {
+ public:
+  XmlPropertyBuilder(XmlPropertyNode& node, std::size_t expected)
+      : m_properties(node.m_properties),
+        m_node(node),
+        m_indexed(expected > kDirect),
+        m_index(PositionOrder{&node.m_properties}) {}
+  // Also after a failure or an exception: the node's properties are in name order whatever happened.
+  ~XmlPropertyBuilder() {
+    if (m_indexed) PutInOrder();
+  }
+  XmlPropertyBuilder(const XmlPropertyBuilder&) = delete;
+  XmlPropertyBuilder& operator=(const XmlPropertyBuilder&) = delete;
+
+  // False, and nothing added, when the name is there already.
+  bool Add(std::wstring&& name, std::wstring&& value) {
+    if (!m_indexed) return m_node.AddProperty(std::move(name), std::move(value));
+    m_properties.emplace_back(std::move(name), std::move(value));
+    if (m_index.insert(m_properties.size() - 1).second) return true;
+    m_properties.pop_back();
+    return false;
+  }
+
+ private:
+  // Up to this many, AddProperty's insertions move at most this many entries each.
+  static const std::size_t kDirect = 16;
+
+  struct PositionOrder {
+    const XmlPropertyNode::PropertyMap* properties;
+    bool operator()(std::size_t a, std::size_t b) const {
+      CountSteps(1);
+      return CompareNames((*properties)[a].first, (*properties)[b].first) < 0;
+    }
+  };
+
+  void PutInOrder() noexcept {
+    // Moving the entries leaves every string where it is: nothing here allocates but the new
+    // list, and the index says where each entry goes.
+    XmlPropertyNode::PropertyMap ordered;
+    try {
+      ordered.reserve(m_properties.size());
+    } catch (const std::bad_alloc&) {
+      // Without room for a second list, sort in place; the index goes first to make room.
+      m_index.clear();
+      std::sort(m_properties.begin(), m_properties.end(),
+                [](const XmlPropertyNode::Property& a, const XmlPropertyNode::Property& b) {
+                  CountSteps(1);
+                  return CompareNames(a.first, b.first) < 0;
+                });
+      return;
+    }
+    for (std::size_t position : m_index) ordered.push_back(std::move(m_properties[position]));
+    CountSteps(ordered.size());
+    m_index.clear();
+    m_properties.swap(ordered);
+  }
+
+  XmlPropertyNode::PropertyMap& m_properties;
+  XmlPropertyNode& m_node;
+  const bool m_indexed;
+  std::set<std::size_t, PositionOrder> m_index;
+};
+
+namespace {
+
 // An element with text and nothing else becomes a property of its parent.
 bool IsLeaf(const TiXmlElement& element) {
   if (element.FirstAttribute() != nullptr || element.FirstChildElement() != nullptr) return false;
@@ -92,8 +205,11 @@ bool IsLeaf(const TiXmlElement& element) {
 // translated, so the node tree grows into the blocks that the parser's tree frees instead of
 // into fresh memory (the read's peak stays near the parser's own, and fresh pages are what the
 // heap pays for most). Without it the parser's tree is left as it is.
-bool Translate(XmlNodePtr& parent, const TiXmlElement* element, TiXmlElement* consumed, XmlParseResultPtr* result,
-               void* scratch, std::size_t scratchBytes, int depth, bool leaf) {
+// A leaf becomes a property of parent through parentProperties, the builder of parent's properties
+// (null when parent is not being built here).
+bool Translate(XmlNodePtr& parent, XmlPropertyBuilder* parentProperties, const TiXmlElement* element,
+               TiXmlElement* consumed, XmlParseResultPtr* result, void* scratch, std::size_t scratchBytes, int depth,
+               bool leaf) {
   if (depth > kMaxXmlNestingDepth) throw XmlException(kXmlNestingTooDeep);
 
   std::wstring name = Utf8ToWide(element->ValueStr(), scratch, scratchBytes);
@@ -108,8 +224,9 @@ bool Translate(XmlNodePtr& parent, const TiXmlElement* element, TiXmlElement* co
     if (name.size() > parentName.size() && name.compare(0, parentName.size(), parentName) == 0 &&
         name[parentName.size()] == L'.')
       name.erase(0, parentName.size() + 1);
-    if (!parent->AddProperty(std::move(name), std::move(text)))
-      return MakeFailure(result, "PropertyNotUnique", *element);
+    const bool added = parentProperties != nullptr ? parentProperties->Add(std::move(name), std::move(text))
+                                                   : parent->AddProperty(std::move(name), std::move(text));
+    if (!added) return MakeFailure(result, "PropertyNotUnique", *element);
     return true;
   }
 
@@ -138,12 +255,13 @@ bool Translate(XmlNodePtr& parent, const TiXmlElement* element, TiXmlElement* co
   if (properties > 0) node->ReserveProperties(properties);
   if (children > leaves) node->ReserveChildren(children - leaves);
 
-  if (!text.empty()) node->AddProperty(std::wstring(kXmlTextProperty), std::move(text));
+  XmlPropertyBuilder nodeProperties(*node, properties);
+  if (!text.empty()) nodeProperties.Add(std::wstring(kXmlTextProperty), std::move(text));
 
   for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
     std::wstring attrName = Utf8ToWide(a->NameTStr(), scratch, scratchBytes);
     std::wstring attrValue = Utf8ToWide(a->ValueStr(), scratch, scratchBytes);
-    if (!node->AddProperty(std::move(attrName), std::move(attrValue)))
+    if (!nodeProperties.Add(std::move(attrName), std::move(attrValue)))
       return MakeFailure(result, "PropertyNotUnique", *a);
   }
 
@@ -152,7 +270,7 @@ bool Translate(XmlNodePtr& parent, const TiXmlElement* element, TiXmlElement* co
     const TiXmlElement* next = child->NextSiblingElement();
     TiXmlElement* owned = consumed != nullptr ? const_cast<TiXmlElement*>(child) : nullptr;
     const bool leaf = index < kKept ? ((leafBits >> index) & 1) != 0 : IsLeaf(*child);
-    if (!Translate(node, child, owned, result, scratch, scratchBytes, depth + 1, leaf)) return false;
+    if (!Translate(node, &nodeProperties, child, owned, result, scratch, scratchBytes, depth + 1, leaf)) return false;
     if (consumed != nullptr) consumed->RemoveChild(owned);  // deletes the child's subtree
     child = next;
   }
@@ -165,7 +283,17 @@ bool Translate(XmlNodePtr& parent, const TiXmlElement* element, TiXmlElement* co
 
 XmlPropertyNode::~XmlPropertyNode() { DetachHeldChildren(m_children); }
 
-void XmlPropertyNode::DetachHeldChildren(const std::vector<XmlNodePtr>& children) {
+const XmlPropertyNode::PropertyMap& XmlPropertyNode::NoProperties() {
+  static const PropertyMap* none = new PropertyMap;  // never destroyed: nodes may go at exit
+  return *none;
+}
+
+const XmlPropertyNode::ChildList& XmlPropertyNode::NoChildren() {
+  static const ChildList* none = new ChildList;
+  return *none;
+}
+
+void XmlPropertyNode::DetachHeldChildren(const ChildList& children) {
   // Children outlive their parent's hold only when someone else holds them; they must not
   // follow a pointer to a parent that is gone.
   for (const XmlNodePtr& child : children) {
@@ -196,38 +324,12 @@ void XmlPropertyNode::operator delete(void* block, std::size_t size) noexcept {
   pool.blocks.free(block);
 }
 
-namespace {
-
-// Names are compared here, inline, in every read and every insert: the library's comparison
-// calls out to the C runtime for each pair, which costs more than the few characters compared.
-// The order is the same (UTF-16 code units, then length).
-int CompareNames(const std::wstring& a, const std::wstring& b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  const wchar_t* pa = a.data();
-  const wchar_t* pb = b.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
-bool SameName(const std::wstring& a, const std::wstring& b) { return a.size() == b.size() && CompareNames(a, b) == 0; }
-
-// The first entry not ordered before name.
-XmlPropertyNode::PropertyMap::const_iterator LowerBound(const XmlPropertyNode::PropertyMap& properties,
-                                                        const std::wstring& name) {
-  return std::lower_bound(
-      properties.begin(), properties.end(), name,
-      [](const XmlPropertyNode::Property& p, const std::wstring& n) { return CompareNames(p.first, n) < 0; });
-}
-
-}  // namespace
-
 bool XmlPropertyNode::AddProperty(const std::wstring& name, const std::wstring& value) {
   return AddProperty(std::wstring(name), std::wstring(value));
 }
 
 bool XmlPropertyNode::AddProperty(std::wstring&& name, std::wstring&& value) {
+  Unveil();
   // Properties mostly arrive in order (attributes and leaves as written): try the end first.
   if (!m_properties.empty()) {
     const int last = CompareNames(m_properties.back().first, name);
@@ -237,16 +339,32 @@ bool XmlPropertyNode::AddProperty(std::wstring&& name, std::wstring&& value) {
       return true;
     }
   }
-  auto at = LowerBound(m_properties, name);
+  auto at = LowerBound(m_properties, name, true);
   if (at != m_properties.end() && SameName(at->first, name)) return false;
+  CountSteps(static_cast<std::size_t>(m_properties.cend() - at));
   m_properties.emplace(at, std::move(name), std::move(value));
   return true;
 }
 
 const XmlPropertyNode::Property* XmlPropertyNode::FindProperty(const std::wstring& name) const {
-  auto at = LowerBound(m_properties, name);
-  if (at == m_properties.end() || !SameName(at->first, name)) return nullptr;
+  const PropertyMap& properties = Properties();
+  auto at = LowerBound(properties, name);
+  if (at == properties.end() || !SameName(at->first, name)) return nullptr;
   return &*at;
+}
+
+unsigned long long XmlPropertySteps() {
+#ifdef ORV_XML_STEP_COUNT
+  return g_propertySteps.load(std::memory_order_relaxed);
+#else
+  return 0;
+#endif
+}
+
+void ResetXmlPropertySteps() {
+#ifdef ORV_XML_STEP_COUNT
+  g_propertySteps.store(0, std::memory_order_relaxed);
+#endif
 }
 
 bool XmlPropertyNode::GetProperty(const std::wstring& name, std::wstring& value) const {
@@ -264,24 +382,34 @@ const std::wstring& XmlPropertyNode::GetRequiredProperty(const std::wstring& nam
 }
 
 void XmlPropertyNode::ReleaseContents() {
-  PropertyMap().swap(m_properties);
-  std::vector<XmlNodePtr> children;
+  m_aside = false;
+  PropertyMap properties;
+  properties.swap(m_properties);
+  ChildList children;
   children.swap(m_children);
   DetachHeldChildren(children);
 }
 
+void XmlPropertyNode::SetContentsAside() {
+  if (m_aside) return;
+  m_aside = true;
+  // Held elsewhere, they are no longer this node's children, as after ReleaseContents.
+  DetachHeldChildren(m_children);
+}
+
 void XmlPropertyNode::AppendChild(const XmlNodePtr& child) {
+  Unveil();
   m_children.push_back(child);
   child->m_parent = this;
 }
 
 bool TranslateXmlElement(XmlNodePtr& parent, const TiXmlElement* element, XmlParseResultPtr* result, void* scratch,
                          std::size_t scratchBytes) {
-  return Translate(parent, element, nullptr, result, scratch, scratchBytes, 1, IsLeaf(*element));
+  return Translate(parent, nullptr, element, nullptr, result, scratch, scratchBytes, 1, IsLeaf(*element));
 }
 
 bool TranslateXmlElementReleasing(XmlNodePtr& parent, TiXmlElement* element, void* scratch, std::size_t scratchBytes) {
-  return Translate(parent, element, element, nullptr, scratch, scratchBytes, 1, IsLeaf(*element));
+  return Translate(parent, nullptr, element, element, nullptr, scratch, scratchBytes, 1, IsLeaf(*element));
 }
 
 XmlNodePtr ParseXml(const MemoryView& view) {

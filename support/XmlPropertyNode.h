@@ -8,6 +8,7 @@
 #include "MemoryView.h"
 #include "RefCounted.h"
 
+#include <boost/container/small_vector.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstddef>
@@ -32,6 +33,9 @@ class XmlPropertyNode final : public RefCounted {
   // sorted array serves better than a tree (one allocation per node instead of one per entry).
   using Property = std::pair<std::wstring, std::wstring>;
   using PropertyMap = std::vector<Property>;
+  // Most nodes with child nodes have no more than three (a catalogue's product, its texts and
+  // their languages): those live in the node itself, and cost no allocation of their own.
+  using ChildList = boost::container::small_vector<XmlNodePtr, 3>;
 
   explicit XmlPropertyNode(std::wstring name) : m_name(std::move(name)) {}
   ~XmlPropertyNode() override;
@@ -39,8 +43,8 @@ class XmlPropertyNode final : public RefCounted {
   const std::wstring& Name() const { return m_name; }
   // Not a reference: a subtree kept alone keeps a stale parent pointer that nothing follows.
   XmlPropertyNode* Parent() const { return m_parent; }
-  const PropertyMap& Properties() const { return m_properties; }
-  const std::vector<XmlNodePtr>& Children() const { return m_children; }
+  const PropertyMap& Properties() const { return m_aside ? NoProperties() : m_properties; }
+  const ChildList& Children() const { return m_aside ? NoChildren() : m_children; }
 
   // False, and nothing changed, when the name exists.
   bool AddProperty(const std::wstring& name, const std::wstring& value);
@@ -48,25 +52,47 @@ class XmlPropertyNode final : public RefCounted {
   bool GetProperty(const std::wstring& name, std::wstring& value) const;
   // The entry of that name, or null. Entries stay where they are once the tree is built.
   const Property* FindProperty(const std::wstring& name) const;
-  void ReserveProperties(std::size_t count) { m_properties.reserve(count); }
+  void ReserveProperties(std::size_t count) {
+    Unveil();
+    m_properties.reserve(count);
+  }
   // The value, or throws XmlObjectException "PropertyNotFound" with this node and the name.
   const std::wstring& GetRequiredProperty(const std::wstring& name) const;
 
   void AppendChild(const XmlNodePtr& child);
-  // Drops every property and child (children held nowhere else go with their subtrees).
+  // Drops every property and child at once (children held nowhere else go with their subtrees).
   void ReleaseContents();
-  void ReserveChildren(std::size_t count) { m_children.reserve(count); }
+  // Empties the node as ReleaseContents does, but what it held stays allocated until the node
+  // itself goes (or is filled again): a reading that empties node after node then gives nothing
+  // back to the heap between the records it builds, and the tree goes back at once when it is
+  // dropped.
+  void SetContentsAside();
+  void ReserveChildren(std::size_t count) {
+    Unveil();
+    m_children.reserve(count);
+  }
 
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
 
  private:
-  static void DetachHeldChildren(const std::vector<XmlNodePtr>& children);
+  friend class XmlPropertyBuilder;  // gathers the properties of a node being translated
+
+  static void DetachHeldChildren(const ChildList& children);
+  static const PropertyMap& NoProperties();
+  static const ChildList& NoChildren();
+  // A node set aside and then filled again gives what it set aside back first.
+  void Unveil() {
+    if (m_aside) ReleaseContents();
+  }
 
   XmlPropertyNode* m_parent = nullptr;
   std::wstring m_name;
   PropertyMap m_properties;
-  std::vector<XmlNodePtr> m_children;
+  ChildList m_children;
+  // SetContentsAside took the properties and children out of view: they are kept, freed with
+  // the node, and the node shows none.
+  bool m_aside = false;
 };
 
 // The outcome of a translation, for callers that want to know why it failed.
@@ -112,6 +138,13 @@ struct XmlPrescanResult {
 };
 XmlPrescanResult PrescanXml(const char* text, int depthLimit, int attributeLimit);
 int MeasureXmlNestingDepth(const char* text, int limit);
+
+// The steps taken to add properties to nodes out of name order (names compared, entries moved
+// aside) since the last reset, by every thread; an addition in order takes none. Counted in the
+// test trees only (ORV_XML_STEP_COUNT), so that a test can hold the translation of an element to
+// a small multiple of its properties; always 0 in the deliverables.
+unsigned long long XmlPropertySteps();
+void ResetXmlPropertySteps();
 
 // Strict UTF-8 (no overlong forms, surrogates or values above U+10FFFF), as the system's
 // UTF-8 conversion accepts it.

@@ -15,3 +15,8 @@ add_library(orv_support STATIC
 target_include_directories(orv_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(orv_support PUBLIC orv_handles dep_tinyxml dep_boost dep_crypto ole32 oleaut32 uuid)
 orv_strict(orv_support)
+# The test trees count the steps that adding properties takes (XmlPropertySteps); the
+# deliverables' tree, which builds no tests, does not.
+if(ORV_BUILD_TESTS)
+  target_compile_definitions(orv_support PRIVATE ORV_XML_STEP_COUNT)
+endif()

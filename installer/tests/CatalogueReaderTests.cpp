@@ -1,5 +1,6 @@
 // The catalogue document (root "content") read into its records.
 #include "ByteBuffer.h"
+#include "HeapFrees.h"
 #include "CatalogueReader.h"
 #include "LocaleCatalog.h"
 #include "SupportExceptions.h"
@@ -232,4 +233,48 @@ TEST(CatalogueWithoutLocales, LanguageLookupNeedsTheCatalog) {
   ASSERT_EQ(nullptr, LocaleCatalog::Instance());
   const std::string xml = Document(kProduct, "<descs><name><transl lang=\"en\">x</transl></name></descs>");
   EXPECT_THROW(ParseCatalogue(MemoryView(xml.data(), static_cast<std::int32_t>(xml.size()))), LocaleException);
+}
+
+// A large catalogue is read into its records without giving blocks of its tree back to the heap
+// while the records are being built: some heaps (Wine's) search longer for every later block
+// after many scattered frees, so that a read that frees as it goes grows faster than its size.
+// The tree goes back when its holder drops it, all at once.
+TEST_F(Catalogue, LargeCatalogueFreesNothingWhileItsRecordsAreBuilt) {
+  for (const int products : {5000, 50000}) {
+    std::string xml = "<content protocol=\"1.0\">\n";
+    for (int first = 0; first < products; first += 100) {
+      const std::string g = std::to_string(first / 100);
+      xml += "<prodgroup id=\"" + g + "\"><label>GROUP_" + g + "</label><descs><name><transl lang=\"en-US\">Voices " +
+             g + "</transl></name></descs><products>\n";
+      for (int i = first; i < first + 100; ++i) {
+        const std::string id = std::to_string(i);
+        xml += "<prod><label>VOICE_" + id + "</label><version>1." + std::to_string(i % 50) +
+               ".0.0</version><file>https://gw.test/d?p=" + id + "</file><os>7</os><sg>" + std::to_string(i % 30) +
+               "</sg><descs><name><transl lang=\"en-US\">Voice number " + id + "</transl><transl lang=\"pl-PL\">G" +
+               "\xC5\x82os " + id + "</transl></name><description><transl lang=\"en-US\">Reads texts aloud, " + id +
+               "</transl></description></descs></prod>\n";
+      }
+      xml += "</products></prodgroup>\n";
+    }
+    xml += "</content>\n";
+    ASSERT_LT(xml.size(), static_cast<std::size_t>(kMaxXmlDocumentBytes));
+
+    XmlNodePtr root = ParseXml(MemoryView(xml.data(), static_cast<std::int32_t>(xml.size())));
+    ASSERT_TRUE(root);
+    ServiceContent2Ptr content;
+    unsigned long long frees = 0;
+    {
+      XmlObjectReader reader(root, XmlObjectReader::Values::Take);
+      HeapFreeCount count;
+      content = boost::static_pointer_cast<ServiceContent2>(DispatchXmlObjectReader(reader, nullptr));
+      frees = count.Frees();
+    }
+    ASSERT_TRUE(content);
+    ASSERT_EQ(static_cast<std::size_t>(products), content->products.size());
+    const ServiceContentProduct2& last = *content->products.back();
+    EXPECT_EQ(L"VOICE_" + std::to_wstring(products - 1), last.label);
+    EXPECT_EQ(L"Voice number " + std::to_wstring(products - 1), Text(last.translations, L"name", 1033));
+    // What the read itself drops (a version's text once parsed, say) is a block or two a product.
+    EXPECT_LE(frees, 2ull * products) << frees << " blocks freed while " << products << " products were read";
+  }
 }

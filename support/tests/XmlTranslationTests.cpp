@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -257,5 +258,93 @@ TEST(XmlLimits, DepthWalkNeverSeesLessThanTinyXml) {
     const int dom = DomDepth(&doc);
     const int walked = MeasureXmlNestingDepth(xml, 1000);
     EXPECT_GE(walked, dom) << xml << (doc.Error() ? " (TinyXML error)" : "");
+  }
+}
+
+// An element with very many text-only children in any order: each becomes a property, in name
+// order, and a repeated name fails where it stands; adding them all takes a bounded number of
+// steps per child (an insertion into a sorted list would move every later entry each time).
+TEST(XmlTranslation, ManyPropertiesInAnyOrderTakeStepsInProportion) {
+  // The largest lies well within the document limit (about 5 MB).
+  const int kMost = 200000, kFewer = 20000;
+  auto name = [](int i) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "p%06d", i);
+    return std::string(digits);
+  };
+  struct Order {
+    const char* what;
+    int children;
+    std::function<int(int n, int i)> at;  // the number of the i-th of n children written
+  };
+  const Order orders[] = {
+      {"descending", kMost, [](int n, int i) { return n - 1 - i; }},
+      {"ascending", kMost, [](int, int i) { return i; }},
+      {"interleaved", kFewer, [](int n, int i) { return i % 2 == 0 ? i / 2 : n - 1 - i / 2; }},
+      {"scattered", kFewer, [](int n, int i) { return static_cast<int>((static_cast<long long>(i) * 7919) % n); }},
+  };
+  for (const Order& order : orders) {
+    const int kChildren = order.children;
+    std::string xml = "<prod>";
+    for (int i = 0; i < kChildren; ++i) {
+      const std::string n = name(order.at(kChildren, i));
+      xml += "<" + n + ">" + n.substr(1) + "</" + n + ">";
+    }
+    xml += "</prod>";
+    ResetXmlPropertySteps();
+    XmlNodePtr root = ParseXml(MemoryView(xml.data(), static_cast<std::int32_t>(xml.size())));
+    const unsigned long long steps = XmlPropertySteps();
+    ASSERT_TRUE(root) << order.what;
+    EXPECT_LE(steps, 40ull * kChildren) << order.what << ": " << steps << " steps for " << kChildren << " children";
+
+    const XmlPropertyNode::PropertyMap& properties = root->Properties();
+    ASSERT_EQ(static_cast<std::size_t>(kChildren), properties.size()) << order.what;
+    bool ordered = true;
+    for (std::size_t i = 0; i < properties.size() && ordered; ++i)
+      ordered = properties[i].first == L"p" + std::to_wstring(1000000 + i).substr(1) &&
+                properties[i].second == std::to_wstring(1000000 + i).substr(1);
+    EXPECT_TRUE(ordered) << order.what;
+    const XmlPropertyNode::Property* found = root->FindProperty(L"p012345");
+    ASSERT_NE(nullptr, found) << order.what;
+    EXPECT_EQ(L"012345", found->second);
+    EXPECT_EQ(nullptr, root->FindProperty(L"p" + std::to_wstring(kChildren))) << order.what;
+  }
+
+  // A repeated name among many fails at the repeat, however far from the first, also when the
+  // first is an attribute or the element's own text.
+  struct Repeat {
+    const char* head;      // the element's start tag and text
+    int repeatedAt;        // the child written again after the others, at row 2
+    const char* repeated;  // its name
+  };
+  const int kChildren = kFewer;
+  const Repeat repeats[] = {
+      {"<prod>", 7, nullptr},
+      {"<prod>", kChildren - 1, nullptr},
+      {"<prod q=\"1\">", -1, "q"},
+      {"<prod>text", -1, "Value"},
+  };
+  for (const Repeat& r : repeats) {
+    std::string xml = r.head;
+    for (int i = 0; i < kChildren; ++i) {
+      const std::string n = name(kChildren - 1 - i);
+      xml += "<" + n + ">x</" + n + ">";
+    }
+    const std::string again = r.repeated != nullptr ? r.repeated : name(r.repeatedAt);
+    xml += "\n <" + again + ">y</" + again + "><z1>1</z1><z1>2</z1></prod>";
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    ASSERT_FALSE(doc.Error()) << doc.ErrorDesc();
+    XmlNodePtr root;
+    XmlParseResultPtr result;
+    char scratch[1024];
+    ResetXmlPropertySteps();
+    EXPECT_FALSE(TranslateXmlElement(root, doc.FirstChildElement(), &result, scratch, sizeof(scratch))) << again;
+    EXPECT_LE(XmlPropertySteps(), 40ull * kChildren) << again;
+    ASSERT_TRUE(result) << again;
+    EXPECT_EQ("PropertyNotUnique", ToUtf8(result->message)) << again;
+    EXPECT_EQ(2, result->row) << again;
+    EXPECT_EQ(2, result->column) << again;
+    EXPECT_FALSE(Parse(xml)) << again;
   }
 }
