@@ -125,6 +125,18 @@ class InstallQueueRun : public QueueSandbox {
     EXPECT_EQ(kStepDone, RunQueue(queue));
     return elbe;
   }
+
+  // A run of one product that is not downloaded and cannot start, elevated or not, stepped to its
+  // end: with the task log switched on, it logs its task and the failure.
+  void RunMissingInstaller(CInstallQueue& queue, bool elevated) {
+    CProdPtr missing = Product(L"VOICE_LOIRE", L"Orvel Loire", kLocal);
+    missing->instFile = m_temp + L"no-such-installer.exe";
+    InstallQueueConfig config = Config(1033);
+    config.elevated = elevated;
+    queue.Configure(config);
+    queue.Prepare({missing}, HWND(nullptr), nullptr, nullptr);
+    EXPECT_EQ(kStepDone, RunQueue(queue));
+  }
 };
 
 // The whole road: an application and two voices downloaded, one voice that the installer
@@ -437,15 +449,8 @@ TEST_F(InstallQueueRun, AnElevatedRunWritesNoTaskLogThroughALink) {
     DeleteFileW(log.c_str());
     ASSERT_TRUE(WriteText(target, original)) << GetLastError();
     ASSERT_TRUE(CreateHardLinkW(log.c_str(), target.c_str(), nullptr)) << GetLastError();
-    // A product that is not downloaded and cannot start: the run logs its tasks and the failure.
-    CProdPtr missing = Product(L"VOICE_LOIRE", L"Orvel Loire", kLocal);
-    missing->instFile = m_temp + L"no-such-installer.exe";
-    InstallQueueConfig config = Config(1033);
-    config.elevated = elevated;
     CInstallQueue queue;
-    queue.Configure(config);
-    queue.Prepare({missing}, HWND(nullptr), nullptr, nullptr);
-    ASSERT_EQ(kStepDone, RunQueue(queue));
+    RunMissingInstaller(queue, elevated);
     const std::string after = ReadText(target);
     if (elevated)
       EXPECT_EQ(original, after) << "the elevated run wrote through the link";
@@ -471,15 +476,8 @@ TEST_F(InstallQueueRun, AnElevatedRunsTaskLogIsNotSteeredThroughTheUsersFolder) 
   for (const bool elevated : {true, false}) {
     SCOPED_TRACE(elevated ? "elevated" : "not elevated");
     DeleteFileW(steered.c_str());
-    // Nothing to download: the run logs its task and the installer that cannot start.
-    CProdPtr missing = Product(L"VOICE_LOIRE", L"Orvel Loire", kLocal);
-    missing->instFile = m_temp + L"no-such-installer.exe";
-    InstallQueueConfig config = Config(1033);
-    config.elevated = elevated;
     CInstallQueue queue;
-    queue.Configure(config);
-    queue.Prepare({missing}, HWND(nullptr), nullptr, nullptr);
-    ASSERT_EQ(kStepDone, RunQueue(queue));
+    RunMissingInstaller(queue, elevated);
     std::wstring log;
     bool bom = false;
     if (elevated) {
