@@ -1,7 +1,8 @@
 #include "MarkupScan.h"
 
+#include <WorkCounter.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cwchar>
 
 namespace htmlctrl {
@@ -9,19 +10,15 @@ namespace htmlctrl {
 namespace {
 
 #ifdef ORV_HTML_SCAN_COUNT
-std::atomic<unsigned long long> g_scanned{0};
-std::atomic<unsigned long long> g_copied{0};
-std::atomic<unsigned long long> g_measured{0};
+constexpr bool kCounting = true;
+#else
+constexpr bool kCounting = false;
 #endif
+win::WorkCounter<kCounting> g_scanned, g_copied, g_measured;
 
 // Counts the characters from from up to and with the one found (up to end when none was).
 size_t Counted(size_t from, size_t at, size_t end) {
-#ifdef ORV_HTML_SCAN_COUNT
-  g_scanned.fetch_add(std::min(at + 1, end) - from, std::memory_order_relaxed);
-#else
-  (void)from;
-  (void)end;
-#endif
+  g_scanned.Add(std::min(at + 1, end) - from);
   return at;
 }
 
@@ -65,52 +62,20 @@ bool MatchesNoCaseAt(const std::wstring& text, size_t at, const wchar_t* word) {
   return true;
 }
 
-unsigned long long ScannedCharacters() {
-#ifdef ORV_HTML_SCAN_COUNT
-  return g_scanned.load(std::memory_order_relaxed);
-#else
-  return 0;
-#endif
-}
+unsigned long long ScannedCharacters() { return g_scanned.Get(); }
 
-void CountMeasured(size_t characters) {
-#ifdef ORV_HTML_SCAN_COUNT
-  g_measured.fetch_add(characters, std::memory_order_relaxed);
-#else
-  (void)characters;
-#endif
-}
+void CountMeasured(size_t characters) { g_measured.Add(characters); }
 
-unsigned long long MeasuredCharacters() {
-#ifdef ORV_HTML_SCAN_COUNT
-  return g_measured.load(std::memory_order_relaxed);
-#else
-  return 0;
-#endif
-}
+unsigned long long MeasuredCharacters() { return g_measured.Get(); }
 
-unsigned long long CopiedCharacters() {
-#ifdef ORV_HTML_SCAN_COUNT
-  return g_copied.load(std::memory_order_relaxed);
-#else
-  return 0;
-#endif
-}
+unsigned long long CopiedCharacters() { return g_copied.Get(); }
 
-void CountCopiedCharacters(size_t count) {
-#ifdef ORV_HTML_SCAN_COUNT
-  g_copied.fetch_add(count, std::memory_order_relaxed);
-#else
-  (void)count;
-#endif
-}
+void CountCopiedCharacters(size_t count) { g_copied.Add(count); }
 
 void ResetScannedCharacters() {
-#ifdef ORV_HTML_SCAN_COUNT
-  g_scanned.store(0, std::memory_order_relaxed);
-  g_copied.store(0, std::memory_order_relaxed);
-  g_measured.store(0, std::memory_order_relaxed);
-#endif
+  g_scanned.Reset();
+  g_copied.Reset();
+  g_measured.Reset();
 }
 
 }  // namespace htmlctrl

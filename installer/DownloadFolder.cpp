@@ -142,10 +142,7 @@ void DeletePlainFile(const std::wstring& path) {
   win::UniqueFile file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!file || !GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || info.nNumberOfLinks != 1)
-    return;
+  if (!file || CheckSingleNamedFile(file.get()) != ERROR_SUCCESS) return;
   FILE_DISPOSITION_INFO dispose{};
   dispose.DeleteFile = TRUE;
   SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);

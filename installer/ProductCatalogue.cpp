@@ -7,6 +7,7 @@
 #include "Utilities.h"
 
 #include <CatalogueReader.h>
+#include <FileDownloadTask.h>
 #include <Files.h>
 #include <LocaleCatalog.h>
 #include <TextConversion.h>
@@ -200,13 +201,6 @@ bool ProductCatalogue::LoadBuiltInContent(const std::wstring& path) {
 
 namespace {
 
-// Whether address is an https address (the scheme is compared without regard to case).
-bool IsHttpsAddress(const std::wstring& address) {
-  static const wchar_t kScheme[] = L"https://";
-  constexpr std::size_t kLength = sizeof kScheme / sizeof kScheme[0] - 1;
-  return address.size() > kLength && _wcsnicmp(address.c_str(), kScheme, kLength) == 0;
-}
-
 // A catalogue text in the installer's language when it has a non-empty one, else English,
 // else empty.
 std::wstring CatalogueText(const LocalizedText& texts, const wchar_t* name, LANGID langid) {
@@ -249,7 +243,7 @@ void ProductCatalogue::OnContentReady(const ServiceContent2Ptr& content) {
   // and it runs with the installer's rights. A product without an https address has no address,
   // so it is neither probed nor downloaded.
   for (const CProdPtr& product : downloadedProducts) {
-    if (product->instURL.empty() || IsHttpsAddress(product->instURL)) continue;
+    if (product->instURL.empty() || IsHttpsUrl(product->instURL)) continue;
     product->refusedURL = L"its installer's address is not https (" + product->instURL + L")";
     LogLine(product->id + L": not offered for download, " + product->refusedURL);
     product->instURL.clear();

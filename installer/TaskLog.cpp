@@ -50,14 +50,9 @@ bool InstallTaskLog::Open(const std::wstring& path, bool refuseLinks) {
     return false;
   }
   if (refuseLinks) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.get(), &info)) {
-      m_lastError = GetLastError();
-      return false;
-    }
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-        info.nNumberOfLinks != 1) {
-      m_lastError = ERROR_CANT_ACCESS_FILE;
+    const DWORD error = CheckSingleNamedFile(file.get());
+    if (error != ERROR_SUCCESS) {
+      m_lastError = error;
       return false;
     }
   }

@@ -101,6 +101,14 @@ bool GetDownloadTempFile(std::wstring& path) {
   return GetDownloadTempFile(temp, path);
 }
 
+DWORD CheckSingleNamedFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return GetLastError();
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || info.nNumberOfLinks != 1)
+    return ERROR_CANT_ACCESS_FILE;
+  return ERROR_SUCCESS;
+}
+
 bool DeleteOldTempFiles(const std::wstring& temp_folder) {
   std::wstring folder = temp_folder + kDownloadFolderName;
   std::wstring pattern = folder + kTempPrefix + L"*.*";

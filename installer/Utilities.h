@@ -25,6 +25,11 @@ bool LoadLangString(HMODULE module, UINT id, LANGID langid, std::wstring& text);
 
 // The user's temporary folder (ends with a backslash).
 bool GetTempDir(std::wstring& folder);
+// ERROR_SUCCESS when the open file is a plain file with one name: not a folder, not a link or
+// mount point (opened itself with FILE_FLAG_OPEN_REPARSE_POINT), not a second name of another
+// file; ERROR_CANT_ACCESS_FILE when it is one of those, or why it could not be asked.
+DWORD CheckSingleNamedFile(HANDLE file);
+
 // The download folder's name in the user's temporary folder.
 constexpr wchar_t kDownloadFolderName[] = L"orvel\\";
 

@@ -78,19 +78,23 @@ struct PassOutcome {
   bool tooLarge = false;        // the write step refused a block beyond the memory limit
 };
 
-bool IsHttpsUrl(const std::string& url) {
+template <typename Char>
+bool HasHttpsScheme(const std::basic_string<Char>& url) {
   static const char scheme[] = "https://";
   const size_t n = sizeof scheme - 1;
   if (url.size() < n) return false;
   for (size_t i = 0; i < n; ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme[i]) return false;
+    Char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<Char>(c - 'A' + 'a');
+    if (c != static_cast<Char>(scheme[i])) return false;
   }
   return true;
 }
 
 }  // namespace
+
+bool IsHttpsUrl(const std::string& url) { return HasHttpsScheme(url); }
+bool IsHttpsUrl(const std::wstring& url) { return HasHttpsScheme(url); }
 
 const char* DownloadResultName(DownloadResult result) {
   switch (result) {

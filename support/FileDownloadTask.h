@@ -66,6 +66,10 @@ enum class DownloadResult : std::int32_t {
 // The result's name ("Success", "HttpError", ...), for logs and test reports.
 const char* DownloadResultName(DownloadResult result);
 
+// Whether the address's scheme is https (compared without regard to case).
+bool IsHttpsUrl(const std::string& url);
+bool IsHttpsUrl(const std::wstring& url);
+
 // Bits of GetFlags().
 enum DownloadFlags : std::uint32_t {
   DOWNLOAD_FLAG_TOTAL_SIZE_KNOWN = 0x1,  // the probe reported a length above 0

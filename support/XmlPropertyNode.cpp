@@ -3,6 +3,7 @@
 #include "TextConversion.h"
 #include "XmlExceptions.h"
 
+#include <WorkCounter.h>
 #include <tinyxml.h>
 
 #include <windows.h>
@@ -10,7 +11,6 @@
 #include <boost/pool/pool.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -82,16 +82,13 @@ bool MakeFailure(XmlParseResultPtr* result, const char* message, const TiXmlBase
 }
 
 #ifdef ORV_XML_STEP_COUNT
-std::atomic<unsigned long long> g_propertySteps{0};
-#endif
-
-void CountSteps(std::size_t steps) {
-#ifdef ORV_XML_STEP_COUNT
-  g_propertySteps.fetch_add(steps, std::memory_order_relaxed);
+constexpr bool kCountingSteps = true;
 #else
-  (void)steps;
+constexpr bool kCountingSteps = false;
 #endif
-}
+win::WorkCounter<kCountingSteps> g_propertySteps;
+
+void CountSteps(std::size_t steps) { g_propertySteps.Add(steps); }
 
 // Names are compared here, inline, in every read and every insert: the library's comparison
 // calls out to the C runtime for each pair, which costs more than the few characters compared.
@@ -353,19 +350,9 @@ const XmlPropertyNode::Property* XmlPropertyNode::FindProperty(const std::wstrin
   return &*at;
 }
 
-unsigned long long XmlPropertySteps() {
-#ifdef ORV_XML_STEP_COUNT
-  return g_propertySteps.load(std::memory_order_relaxed);
-#else
-  return 0;
-#endif
-}
+unsigned long long XmlPropertySteps() { return g_propertySteps.Get(); }
 
-void ResetXmlPropertySteps() {
-#ifdef ORV_XML_STEP_COUNT
-  g_propertySteps.store(0, std::memory_order_relaxed);
-#endif
-}
+void ResetXmlPropertySteps() { g_propertySteps.Reset(); }
 
 bool XmlPropertyNode::GetProperty(const std::wstring& name, std::wstring& value) const {
   const Property* p = FindProperty(name);
